@@ -160,6 +160,25 @@ cut -d, -f1-9 tuned-jobs/summary.csv | sed 's#tuned-jobs/#tuned/#g' > tuned-jobs
 cut -d, -f1-9 tuned/summary.csv | sed 's/,up-to-date,/,done,/' > tuned.summary
 cmp -s tuned-jobs.summary tuned.summary || fail "--jobs 3 gives another tune summary: $(diff tuned-jobs.summary tuned.summary)"
 
+# One error RMS after the warm-up: a recording run at tune's recommendation scores what tune's table
+# says, for a block on every row and for one on every other row (its warm-up a third of the span to
+# its last sample hit, the record's last row left out); at the summary's own gain, bit for bit.
+for step in -1 0.002; do
+  printed=$("$sim" tune rig/day1/run2.csv --orders 1-2 --column u --step "$step" --no-plot 2>&1)
+  read -r order gain < <(sed -n 's/^Recommended: order \([0-9]*\), gain \([^.]*\.[0-9]*\).*/\1 \2/p' <<<"$printed")
+  table=$(awk -v n="$order" '$1 == n && NF >= 3 { print $3 }' <<<"$printed")
+  "$sim" rig/day1/run2.csv --column u --step "$step" --order "$order" --gain "$gain" --out-dir "one-rms$step" > /dev/null 2>&1
+  run=$(awk -F, 'NR == 2 { printf "%.6g", $6 }' "one-rms$step/summary.csv")
+  [ -n "$table" ] && [ "$run" = "$table" ] ||
+    fail "--step $step: a run at tune's order $order, gain $gain scores $run, tune's table $table"
+  "$sim" tune rig/day1/run2.csv --orders 1-2 --column u --step "$step" --no-plot --out-dir "one-tune$step" > /dev/null 2>&1
+  IFS=, read -r order gain tuned_rms < <(awk -F, 'NR == 2 { print $6 "," $7 "," $8 }' "one-tune$step/summary.csv")
+  "$sim" rig/day1/run2.csv --column u --step "$step" --order "$order" --gain "$gain" --out-dir "one-rms-exact$step" > /dev/null 2>&1
+  run=$(awk -F, 'NR == 2 { print $6 }' "one-rms-exact$step/summary.csv")
+  [ -n "$tuned_rms" ] && [ "$run" = "$tuned_rms" ] ||
+    fail "--step $step: a run at the tune summary's gain $gain scores $run, the tune summary $tuned_rms"
+done
+
 # What a fleet keeps of each recording is what it did, whatever the names hold and whatever happens around it.
 mkdir -p edge
 printf 'Time;pos\tleft;pos\tright\n' > edge/tabs.csv

@@ -41,6 +41,39 @@ TEST(PredictionScore, ABlockThatPredictsBetterThanHoldingIsNotNamed) {
   EXPECT_FALSE(late.predicts_worse_than_holding(0));
 }
 
+// Sums in units of the signal's range: the same bits as without them for a
+// signal of any ordinary size, a finite score for one too large to square,
+// and the same share of the range for one too small to.
+TEST(PredictionScore, UnitsOfTheRangeChangeNoBitAndKeepExtremeSignalsFinite) {
+  struct Case {
+    double scale, range;
+  } cases[] = {{1.0, 3.0}, {1e-3, 7e-3}, {1e6, 0.3e6}, {1.0, 0.0}};
+  for (const Case& c : cases) {
+    PredictionScore plain(1, 0.0), measured(1, 0.0);
+    measured.measure_in(0, c.range);
+    for (int k = 0; k < 50; ++k) {
+      const double u = c.scale * std::sin(0.37 * k), e = c.scale * 0.01 * std::cos(1.3 * k);
+      plain.add(0, k, u, e);
+      measured.add(0, k, u, e);
+    }
+    EXPECT_EQ(measured.error_rms(0), plain.error_rms(0)) << c.scale;
+    EXPECT_EQ(measured.change_rms(0), plain.change_rms(0)) << c.scale;
+    EXPECT_EQ(measured.scored(0), 50u);
+  }
+  for (const double scale : {1e200, 1e-200}) {
+    PredictionScore plain(1, 0.0), measured(1, 0.0);
+    measured.measure_in(0, 2.0 * scale);
+    for (int k = 0; k < 4; ++k) {
+      plain.add(0, k, scale * k, scale * 0.5);
+      measured.add(0, k, scale * k, scale * 0.5);
+    }
+    EXPECT_NEAR(measured.error_rms(0) / scale, 0.5, 1e-15) << scale;
+    EXPECT_NEAR(measured.change_rms(0) / scale, 1.0, 1e-15) << scale;
+    EXPECT_FALSE(std::isfinite(plain.error_rms(0) / scale) && std::fabs(plain.error_rms(0) / scale - 0.5) < 1e-15)
+        << "the sums without units were expected to leave the doubles' range at " << scale;
+  }
+}
+
 TEST(PredictionScore, TheNoteSaysTheSignalBothRmsTheGainAndTheDoorsWayToTune) {
   EXPECT_EQ(unsuited_gain_note("'x'", 0.123456, 0.0456789, "20", "corvel-sim tune --input a.csv"),
             "the error output of 'x' (RMS 0.1235) is larger than its change from one sample to the next "

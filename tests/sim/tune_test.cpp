@@ -160,11 +160,12 @@ TEST(Tune, AFlatTopRecommendsItsSmallestGain) {
   EXPECT_TRUE(smaller_gain_is_worse);
 }
 
-// The error output of row k is the prediction error of sample k - 1, and
-// counts when that sample's time is at or after the warm-up's end: here the
-// end falls exactly on sample 100, so rows 101..299 count, divided by their
-// number, as a plain run of the engine gives them.
-TEST(Tune, ScoresTheErrorOfEachSampleFromTheWarmUpOn) {
+// Tune scores a gain as a run of the record scores it: the error output of
+// each row whose time is at or after the warm-up's end. Here the end falls
+// exactly on row 100, so rows 100..299 count, divided by their number, as a
+// plain run of the engine gives them (the sums' unit, a power of two, changes
+// no bit).
+TEST(Tune, ScoresTheErrorOutputOfEachRowFromTheWarmUpOnAsARunDoes) {
   TuneDescription o;
   o.step = 0.01;
   Input input;
@@ -177,11 +178,9 @@ TEST(Tune, ScoresTheErrorOfEachSampleFromTheWarmUpOn) {
   engine.add_block({25.0, 0.01, 2.0}, [&](long k, double) { return input.u[static_cast<size_t>(k)]; });
   std::vector<double> errors;
   engine.run(300, [&](const host::SampleView& v) { errors.push_back(v.error[0]); });
-  const auto [lo, hi] = std::minmax_element(input.u.begin(), input.u.end());
-  const double unit = *hi - *lo;
   double sum = 0.0;
-  for (size_t row = 101; row < errors.size(); ++row) sum += (errors[row] / unit) * (errors[row] / unit);
-  const double expected = unit * std::sqrt(sum / 199.0);
+  for (size_t row = 100; row < errors.size(); ++row) sum += errors[row] * errors[row];
+  const double expected = std::sqrt(sum / 200.0);
 
   const Evaluation e = evaluate(test::loaded_mex().entry(), o, input, 25.0, 2, warmup_end);
   EXPECT_EQ(e.error_rms, expected);

@@ -33,21 +33,29 @@ void PredictionScore::add(size_t channel, double t, double input, double error) 
   const double input_before = s.last_input;
   s.last_input = input;
   if (!(t >= warmup_end_)) return;
-  s.error_squares += error * error;
+  const double e = error / s.unit;
+  s.error_squares += e * e;
   ++s.errors;
-  const double change = input - input_before;
+  const double change = (input - input_before) / s.unit;
   if (std::isfinite(change)) {
     s.change_squares += change * change;
     ++s.changes;
   }
 }
 
+void PredictionScore::measure_in(size_t channel, double range) {
+  if (!(range > 0.0) || !std::isfinite(range)) return;
+  int exponent = 0;
+  std::frexp(range, &exponent);
+  sums_[channel].unit = std::ldexp(1.0, exponent);
+}
+
 double PredictionScore::error_rms(size_t channel) const {
-  return rms(sums_[channel].error_squares, sums_[channel].errors);
+  return sums_[channel].unit * rms(sums_[channel].error_squares, sums_[channel].errors);
 }
 
 double PredictionScore::change_rms(size_t channel) const {
-  return rms(sums_[channel].change_squares, sums_[channel].changes);
+  return sums_[channel].unit * rms(sums_[channel].change_squares, sums_[channel].changes);
 }
 
 bool PredictionScore::predicts_worse_than_holding(size_t channel) const {

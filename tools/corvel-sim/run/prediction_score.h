@@ -19,6 +19,14 @@ class PredictionScore {
   PredictionScore(size_t channels, double warmup_end);
   // A sample hit of signal `channel` at time `t`: its input and error output.
   void add(size_t channel, double t, double input, double error);
+  // Sums of `channel` kept in units of the power of two at or above `range`
+  // (the signal's range, where it is known before the run): a signal too
+  // large to square is scored as one of any other size, and the RMS is bit
+  // for bit the one without units wherever that one neither overflows nor
+  // underflows (a power of two scales exactly).
+  void measure_in(size_t channel, double range);
+  // The error outputs counted after the warm-up.
+  size_t scored(size_t channel) const { return sums_[channel].errors; }
 
   double error_rms(size_t channel) const;
   double change_rms(size_t channel) const;
@@ -27,7 +35,7 @@ class PredictionScore {
 
  private:
   struct Sums {
-    double error_squares = 0.0, change_squares = 0.0, last_input;
+    double error_squares = 0.0, change_squares = 0.0, last_input, unit = 1.0;
     size_t errors = 0, changes = 0;
   };
   std::vector<Sums> sums_;

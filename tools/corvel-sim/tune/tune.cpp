@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "host/engine.h"
+#include "run/prediction_score.h"
 #include "run/sample_span.h"
 #include "tune/order_search.h"
 #include "tune/tune_workers.h"
@@ -50,10 +51,12 @@ void check_input(const Input& input, double warmup_end) {
 
 Evaluation evaluate(host::MexFunction entry, const RunDescription& options, const Input& input, double gain, int order,
                     double warmup_end) {
-  // Errors are summed in units of the signal's range, so that a large signal
-  // cannot overflow the sum of squares: only a non-finite error diverges.
+  // The error output scored as a run scores it (the same rows after the
+  // same warm-up), its sums in units of the signal's range, so that a large
+  // signal cannot overflow them: only a non-finite error diverges.
   const auto [lo, hi] = std::minmax_element(input.u.begin(), input.u.end());
-  const double unit = *hi > *lo ? *hi - *lo : 1.0;
+  PredictionScore score(1, warmup_end);
+  score.measure_in(0, *hi - *lo);
   host::SolverSettings solver;
   solver.variable_step = options.variable_step;
   solver.step = input.solver_step;
@@ -62,21 +65,11 @@ Evaluation evaluate(host::MexFunction entry, const RunDescription& options, cons
   engine.add_block({gain, options.step, static_cast<double>(order)},
                    [samples](long k, double) { return (*samples)[static_cast<size_t>(k)]; });
 
-  // Output 0 at row k is the prediction error of sample k - 1: it is scored
-  // with that sample's time.
-  double error_sum = 0.0;
-  size_t error_count = 0;
   std::vector<double> derivative_sum(static_cast<size_t>(order), 0.0);
   size_t derivative_count = 0;
-  long previous_step = -1;
   const bool truth = !input.truth.empty();
   engine.run(static_cast<long>(input.u.size()), [&](const host::SampleView& v) {
-    if (previous_step >= 0 && input.t0 + static_cast<double>(previous_step) * input.solver_step >= warmup_end) {
-      const double e = v.error[0] / unit;
-      error_sum += e * e;
-      ++error_count;
-    }
-    previous_step = v.step;
+    score.add(0, input.t0 + v.t, v.u, v.error[0]);
     if (truth && input.t0 + v.t >= warmup_end) {
       const Derivatives& d = input.truth[static_cast<size_t>(v.step)];
       for (int j = 0; j < v.order && j < order; ++j) {
@@ -88,10 +81,7 @@ Evaluation evaluate(host::MexFunction entry, const RunDescription& options, cons
   });
 
   Evaluation e{gain, std::numeric_limits<double>::infinity(), {}};
-  if (error_count > 0) {
-    const double rms = unit * std::sqrt(error_sum / static_cast<double>(error_count));
-    if (std::isfinite(rms)) e.error_rms = rms;
-  }
+  if (score.scored(0) > 0 && std::isfinite(score.error_rms(0))) e.error_rms = score.error_rms(0);
   if (truth && derivative_count > 0) {
     for (double s : derivative_sum) e.derivative_rms.push_back(std::sqrt(s / static_cast<double>(derivative_count)));
   }
@@ -112,8 +102,11 @@ Evaluation evaluate_together(host::MexFunction entry, const RunDescription& opti
 double check_tunable(const TuneDescription& options, const std::vector<Input>& inputs) {
   const Input& input = inputs.front();
   if (input.u.empty()) throw TuneError("the record has no samples");
-  const double span = static_cast<double>(input.u.size() - 1) * input.solver_step;
-  const double warmup_ends = warmup_end(options.warmup, input.t0, input.t0 + span);
+  // The warm-up is a share of the span to the block's last sample hit, as in
+  // a run of the record.
+  const auto every = static_cast<size_t>(std::max(1L, steps_per_sample_hit(options.step, input.solver_step)));
+  const double last_hit = static_cast<double>((input.u.size() - 1) / every * every);
+  const double warmup_ends = warmup_end(options.warmup, input.t0, input.t0 + last_hit * input.solver_step);
   for (const Input& each : inputs) check_input(each, warmup_ends);
   return warmup_ends;
 }
