@@ -1,9 +1,6 @@
 #include "fleet/fleet_command.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -16,16 +13,11 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "common/csv_text.h"
 #include "common/errors.h"
 #include "common/interrupt.h"
 #include "common/number_text.h"
+#include "common/worker_pool.h"
 #include "fleet/fleet_plan.h"
 #include "fleet/fleet_progress.h"
 #include "output/output_file.h"
@@ -150,35 +142,6 @@ FleetResult run_member(const FleetMember& m, const SimOptions& o, const std::str
   return result;
 }
 
-#if !defined(_WIN32)
-// Whole writes to a worker's pipe, given up when the parent has gone (it
-// reads the result as missing then).
-void write_all(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-// Why a worker ended without a result, from its wait status. A worker that
-// an interrupt reached removes its outputs and exits with 128 + the signal.
-std::string worker_end(int status) {
-  int signal_number = 0;
-  if (WIFSIGNALED(status)) signal_number = WTERMSIG(status);
-  else if (WIFEXITED(status) && WEXITSTATUS(status) > 128) signal_number = WEXITSTATUS(status) - 128;
-  if (signal_number == 0) return "the worker process running it ended without a result";
-  const char* name = strsignal(signal_number);
-  return "the worker process running it was ended by signal " + std::to_string(signal_number) +
-         (name != nullptr ? std::string(" (") + name + ")" : std::string());
-}
-#endif
-
-// The recordings of `todo`, `jobs` at a time, each in a worker process of its
-// own (the block's module-wide state allows one run per process); a worker
-// sends its result back over a pipe, as the text of its record. One job:
-// here, one after another.
 // The samples a result ran: each signal's rows (a tuning's joint entry of
 // several signals is theirs again).
 double samples_of(const FleetResult& r, Subcommand what) {
@@ -189,16 +152,13 @@ double samples_of(const FleetResult& r, Subcommand what) {
   return samples;
 }
 
+// The recordings of `todo`, `jobs` at a time; one job: here, one after another.
 void run_members(const std::vector<FleetMember>& members, const std::vector<size_t>& todo, const SimOptions& o,
                  const std::string& options_line, Subcommand what, std::vector<FleetResult>& results) {
   FleetProgress progress(todo.size(), FleetProgress::for_standard_error(o.quiet));
   const auto ended = [&](size_t i) { progress.recording_ended(results[i].status == "failed", samples_of(results[i], what)); };
-#if defined(_WIN32)
-  const int jobs = 1;
-#else
   // A tuning's --jobs are its own workers: its recordings go one after another.
-  const int jobs = what == Subcommand::kTune ? 1 : std::max(1, o.jobs);
-#endif
+  const int jobs = what == Subcommand::kTune || !WorkerPool::parallel_supported() ? 1 : std::max(1, o.jobs);
   // A run reads ahead and formats its log on threads of its own; workers
   // that fill the cores gain nothing by them and lose by their hand-overs.
   SimOptions each = o;
@@ -212,75 +172,35 @@ void run_members(const std::vector<FleetMember>& members, const std::vector<size
     progress.finish();
     return;
   }
-#if !defined(_WIN32)
-  struct Worker {
-    pid_t pid;
-    int from;
-    size_t index;
-    std::string text;
-  };
-  // A worker that has died must not take the fleet down with a SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
-  std::vector<Worker> running;
-  size_t next = 0;
-  std::cout.flush();
-  std::cerr.flush();
-  while (next < todo.size() || !running.empty()) {
-    while (static_cast<int>(running.size()) < jobs && next < todo.size()) {
-      const size_t i = todo[next++];
-      int pipe_ends[2];
-      if (pipe(pipe_ends) != 0) throw std::runtime_error("cannot make a pipe for a worker process");
-      const pid_t pid = fork();
-      if (pid < 0) throw std::runtime_error("cannot start a worker process");
-      if (pid == 0) {
-        forget_workers();
-        close(pipe_ends[0]);
-        for (const Worker& w : running) close(w.from);
-        write_all(pipe_ends[1], fleet_record_text(run_member(members[i], each, options_line, what)));
-        std::cout.flush();
-        std::cerr.flush();
-        _exit(0);
-      }
-      close(pipe_ends[1]);
-      register_worker(pid);  // an interrupt reaches it, and is waited for
-      running.push_back({pid, pipe_ends[0], i, ""});
-    }
-    std::vector<pollfd> fds;
-    for (const Worker& w : running) fds.push_back({w.from, POLLIN, 0});
+  // Each recording in a worker process (the block's module-wide state allows
+  // one run per process), its result sent back as the text of its record; a
+  // worker that an interrupt reaches removes what it had not finished.
+  WorkerPool pool(
+      [&](const std::string& request) {
+        const size_t i = std::stoul(request);
+        return fleet_record_text(run_member(members[i], each, options_line, what));
+      },
+      jobs, WorkerPool::Interrupts::kRemoveOwnOutputs);
+  for (const size_t i : todo) pool.submit(i, std::to_string(i));
+  while (!pool.idle()) {
     progress.tick();
+    WorkerPool::Result done;
     // Woken at least once a second, for the progress line's clock.
-    if (poll(fds.data(), fds.size(), 1000) <= 0) continue;  // a signal or the clock: look again
-    for (size_t k = fds.size(); k-- > 0;) {
-      if (fds[k].revents == 0) continue;
-      Worker& w = running[k];
-      char buffer[4096];
-      const ssize_t n = read(w.from, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) {
-        w.text.append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      close(w.from);
-      int status = 0;
-      while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      release_worker(w.pid);
-      FleetResult r;
-      if (!parse_fleet_record(w.text, &r)) {
-        const FleetMember& m = members[w.index];
-        remove_temporaries_of(fs::path(m.base).parent_path().string(), fs::path(m.base).filename().string() + ".",
-                              w.pid);
-        r = FleetResult{};
-        r.status = "failed";
-        r.message = worker_end(status);
-      }
-      results[w.index] = r;
-      ended(w.index);
-      running.erase(running.begin() + static_cast<long>(k));
+    if (!pool.next_result(&done, 1000)) continue;
+    FleetResult r;
+    if (done.status != WorkerPool::Result::Status::kDone || !parse_fleet_record(done.text, &r)) {
+      const FleetMember& m = members[done.tag];
+      remove_temporaries_of(fs::path(m.base).parent_path().string(), fs::path(m.base).filename().string() + ".",
+                            done.pid);
+      r = FleetResult{};
+      r.status = "failed";
+      r.message = done.status == WorkerPool::Result::Status::kDone ? "the worker process running it sent no record"
+                                                                   : one_line(done.text);
     }
+    results[done.tag] = r;
+    ended(done.tag);
   }
   progress.finish();
-#endif
 }
 
 struct SummaryRow {
