@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line/commands.h"
 #include "command_line/options.h"
 #include "common/errors.h"
 #include "fleet/fleet_plan.h"
@@ -34,9 +35,14 @@ class FleetPlan : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
   }
-  SimOptions options(const std::string& out = "out") const {
-    SimOptions o;
+  FleetDescription options(const std::string& out = "out", FleetWork work = FleetWork::kRun) const {
+    FleetDescription o;
+    o.work = work;
     o.out_dir = (dir_ / out).string();
+    return o;
+  }
+  static FleetDescription of_kind(FleetDescription o, FleetWork work) {
+    o.work = work;
     return o;
   }
   fs::path dir_;
@@ -149,46 +155,47 @@ TEST_F(FleetPlan, EachMembersPlotIsOfTheKindAskedFor) {
       {"", ""}, {"p.svg", ".plot.svg"}, {"p.png", ".plot.png"}, {"p.PDF", ".plot.PDF"}, {"p.html", ".plot.html"},
       {"plot", ".plot.svg"}};
   for (const auto& [plot, suffix] : cases) {
-    SimOptions o = options();
-    o.plot = plot;
+    FleetDescription o = options();
+    o.each.plot = plot;
     const std::vector<FleetMember> members = plan_fleet(inputs, o);
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0].plot, suffix.empty() ? "" : members[0].base + suffix) << plot;
     EXPECT_EQ(members[0].log, members[0].base + ".est.csv");
   }
-  SimOptions o = options();
-  o.plot = "p.png";
-  o.plot_given = true;
-  EXPECT_EQ(plan_fleet(inputs, o, Subcommand::kTune)[0].plot, plan_fleet(inputs, o)[0].base + ".tune.png");
+  FleetDescription o = options();
+  o.each.plot = "p.png";
+  EXPECT_EQ(plan_fleet(inputs, of_kind(o, FleetWork::kTune))[0].plot, plan_fleet(inputs, o)[0].base + ".tune.png");
+  o.each.plot.clear();
+  EXPECT_EQ(plan_fleet(inputs, of_kind(o, FleetWork::kTune))[0].plot, "");
 }
 
 TEST_F(FleetPlan, WhatWouldMakeTwoFilesOneIsRefusedBeforeAnythingRuns) {
-  const auto refused = [&](const std::vector<std::string>& inputs, const SimOptions& o, Subcommand what,
+  const auto refused = [&](const std::vector<std::string>& inputs, const FleetDescription& o, FleetWork what,
                            const std::string& words) {
     try {
-      plan_fleet(inputs, o, what);
+      plan_fleet(inputs, of_kind(o, what));
       ADD_FAILURE() << "not refused: " << words;
     } catch (const UsageError& e) {
       EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << e.what();
     }
   };
   // Names that differ only in case share their outputs on exFAT or SMB.
-  refused({file("rig/Run1.csv"), file("rig/run1.csv")}, options(), Subcommand::kRun, "would both write");
-  refused({file("Rig/a.csv"), file("rig/a.csv")}, options(), Subcommand::kRun, "would both write");
+  refused({file("rig/Run1.csv"), file("rig/run1.csv")}, options(), FleetWork::kRun, "would both write");
+  refused({file("Rig/a.csv"), file("rig/a.csv")}, options(), FleetWork::kRun, "would both write");
   // The fleet's summary over a recording of it.
-  SimOptions into_recordings;
+  FleetDescription into_recordings;
   into_recordings.out_dir = (dir_ / "rec").string();
-  refused({file("rec/summary.csv"), file("rec/r2.csv")}, into_recordings, Subcommand::kRun,
+  refused({file("rec/summary.csv"), file("rec/r2.csv")}, into_recordings, FleetWork::kRun,
           "summary.csv (the fleet's summary) would replace a recording");
   // A run fleet and a tune fleet in one folder: one summary.csv between them.
   const std::vector<std::string> one = {file("x.csv")};
   file("shared/summary.csv", fleet_summary_header(true) + "\r\n");
-  SimOptions shared = options("shared");
-  refused(one, shared, Subcommand::kRun, "holds a tune fleet's summary");
-  EXPECT_NO_THROW(plan_fleet(one, shared, Subcommand::kTune));
+  FleetDescription shared = options("shared");
+  refused(one, shared, FleetWork::kRun, "holds a tune fleet's summary");
+  EXPECT_NO_THROW(plan_fleet(one, of_kind(shared, FleetWork::kTune)));
   file("shared/summary.csv", fleet_summary_header(false) + "\n");
-  refused(one, shared, Subcommand::kTune, "holds a run fleet's summary");
-  EXPECT_NO_THROW(plan_fleet(one, shared, Subcommand::kRun));
+  refused(one, shared, FleetWork::kTune, "holds a run fleet's summary");
+  EXPECT_NO_THROW(plan_fleet(one, shared));
   // Other names are other members.
   EXPECT_EQ(plan_fleet({file("rig/Run1.csv"), file("rig/Run2.csv")}, options()).size(), 2u);
 }
@@ -196,7 +203,7 @@ TEST_F(FleetPlan, WhatWouldMakeTwoFilesOneIsRefusedBeforeAnythingRuns) {
 TEST_F(FleetPlan, AMembersRecordsFollowItsKind) {
   const std::vector<std::string> inputs = {file("day/r.csv")};
   const FleetMember run = plan_fleet(inputs, options())[0];
-  const FleetMember tune = plan_fleet(inputs, options(), Subcommand::kTune)[0];
+  const FleetMember tune = plan_fleet(inputs, options("out", FleetWork::kTune))[0];
   EXPECT_EQ(run.record, run.base + ".run.txt");
   EXPECT_EQ(run.failure, run.base + ".failed.txt");
   EXPECT_EQ(tune.record, tune.base + ".tune.txt");
@@ -207,13 +214,13 @@ TEST_F(FleetPlan, AMembersRecordsFollowItsKind) {
 
 TEST_F(FleetPlan, AListNamesOneRecordingALineAfterThoseGivenOnTheCommandLine) {
   const std::string a = file("a.csv"), b = file("b.csv"), c = file("c.csv");
-  SimOptions o = options();
+  FleetDescription o = options();
   o.inputs = {a};
   o.inputs_from = file("list.txt", "# the rig's runs\r\n" + b + "\r\n   \t\n   # indented note\n\n" + c + "\n");
   EXPECT_EQ(fleet_inputs(o), (std::vector<std::string>{a, b, c}));
 
   const auto refused = [&](const std::string& list, const std::string& message) {
-    SimOptions bad = options();
+    FleetDescription bad = options();
     bad.inputs = {a};
     bad.inputs_from = file("bad.txt", list);
     try {
@@ -228,7 +235,7 @@ TEST_F(FleetPlan, AListNamesOneRecordingALineAfterThoseGivenOnTheCommandLine) {
           where + ":4: " + (dir_ / "gone.csv").string() + " does not exist");
   refused(dir_.string() + "\n", where + ":1: " + dir_.string() + " is a folder, not a recording");
   refused(b + "\n" + a + "\n", "the recording " + where + ":2: " + a + " is named twice (first as " + a + ")");
-  SimOptions comments_only = options();
+  FleetDescription comments_only = options();
   comments_only.inputs_from = file("comments.txt", "# nothing yet\n\n");
   EXPECT_THROW(fleet_inputs(comments_only), UsageError);
 }

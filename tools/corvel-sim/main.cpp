@@ -12,10 +12,8 @@
 #include "host/mex_module.h"
 #include "common/errors.h"
 #include "common/interrupt.h"
-#include "fleet/fleet_command.h"
-#include "run/run_command.h"
+#include "command_line/commands.h"
 #include "tune/tune.h"
-#include "tune/tune_command.h"
 
 using namespace corvel::sim;
 

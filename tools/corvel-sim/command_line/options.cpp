@@ -467,6 +467,7 @@ std::string nearest_option(const Table& table, const std::string& word) {
 SimOptions parse_options(const std::vector<std::string>& args, Subcommand subcommand) {
   SimOptions o;
   o.missing = MissingSamples::kRefuse;  // a gap is news to the user: said, with the ways to fill it
+  if (subcommand == Subcommand::kTune) o.plot = "corvel-tune.svg";
   const Table table = table_of(subcommand, o);
   SimOptions unused;
   const Subcommand other = subcommand == Subcommand::kRun ? Subcommand::kTune : Subcommand::kRun;

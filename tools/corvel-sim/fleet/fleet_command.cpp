@@ -21,8 +21,8 @@
 #include "fleet/fleet_plan.h"
 #include "fleet/fleet_progress.h"
 #include "output/output_file.h"
-#include "run/run_command.h"
-#include "tune/tune_command.h"
+#include "run/run_recording.h"
+#include "tune/tune_recording.h"
 
 namespace corvel::sim {
 
@@ -76,7 +76,7 @@ std::vector<FileIdentity> identities(const std::vector<std::string>& paths) {
 // between fails. The record of an earlier run goes before the new outputs
 // are put in place, so that no record ever stands beside outputs it does not
 // describe.
-FleetResult run_member(const FleetMember& m, const SimOptions& o, const std::string& options_line, Subcommand what) {
+FleetResult run_member(const FleetMember& m, const TuneDescription& o, const std::string& options_line, FleetWork what) {
   const auto start = std::chrono::steady_clock::now();
   const auto seconds = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -102,11 +102,10 @@ FleetResult run_member(const FleetMember& m, const SimOptions& o, const std::str
       }
     };
     std::vector<std::string> outputs;
-    if (what == Subcommand::kTune) {
-      SimOptions tuning = o;
+    if (what == FleetWork::kTune) {
+      TuneDescription tuning = o;
       tuning.input = m.input;
       tuning.plot = m.plot;
-      tuning.plot_given = true;
       const TuningReport report = tune_recording(tuning, false, before_placing);
       result.signals = tuning_results(report);
       if (!report.plot.empty()) outputs.push_back(report.plot);
@@ -144,24 +143,26 @@ FleetResult run_member(const FleetMember& m, const SimOptions& o, const std::str
 
 // The samples a result ran: each signal's rows (a tuning's joint entry of
 // several signals is theirs again).
-double samples_of(const FleetResult& r, Subcommand what) {
+double samples_of(const FleetResult& r, FleetWork what) {
   size_t count = r.signals.size();
-  if (what == Subcommand::kTune && count > 1) --count;
+  if (what == FleetWork::kTune && count > 1) --count;
   double samples = 0.0;
   for (size_t s = 0; s < count; ++s) samples += static_cast<double>(r.signals[s].rows);
   return samples;
 }
 
 // The recordings of `todo`, `jobs` at a time; one job: here, one after another.
-void run_members(const std::vector<FleetMember>& members, const std::vector<size_t>& todo, const SimOptions& o,
-                 const std::string& options_line, Subcommand what, std::vector<FleetResult>& results) {
-  FleetProgress progress(todo.size(), FleetProgress::for_standard_error(o.quiet));
+void run_members(const std::vector<FleetMember>& members, const std::vector<size_t>& todo, const FleetDescription& fleet,
+                 std::vector<FleetResult>& results) {
+  const FleetWork what = fleet.work;
+  const std::string& options_line = fleet.options_line;
+  FleetProgress progress(todo.size(), FleetProgress::for_standard_error(fleet.quiet));
   const auto ended = [&](size_t i) { progress.recording_ended(results[i].status == "failed", samples_of(results[i], what)); };
   // A tuning's --jobs are its own workers: its recordings go one after another.
-  const int jobs = what == Subcommand::kTune || !WorkerPool::parallel_supported() ? 1 : std::max(1, o.jobs);
+  const int jobs = fleet.tune() || !WorkerPool::parallel_supported() ? 1 : std::max(1, fleet.each.jobs);
   // A run reads ahead and formats its log on threads of its own; workers
   // that fill the cores gain nothing by them and lose by their hand-overs.
-  SimOptions each = o;
+  TuneDescription each = fleet.each;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   each.helper_threads = jobs == 1 || static_cast<unsigned>(jobs) * 3 <= cores;
   if (jobs == 1) {
@@ -208,7 +209,7 @@ struct SummaryRow {
 };
 
 std::vector<SummaryRow> summary_rows(const std::vector<FleetMember>& members, const std::vector<FleetResult>& results,
-                                     const std::vector<bool>& included, const SimOptions& o) {
+                                     const std::vector<bool>& included, const FleetDescription& fleet) {
   std::vector<SummaryRow> rows;
   for (size_t i = 0; i < members.size(); ++i) {
     if (!included[i]) continue;
@@ -218,7 +219,7 @@ std::vector<SummaryRow> summary_rows(const std::vector<FleetMember>& members, co
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
     if (r.signals.empty()) {
-      rows.push_back({members[i].input, o.column, r.status, r.message, "", "", "", "", outputs, seconds});
+      rows.push_back({members[i].input, fleet.each.column, r.status, r.message, "", "", "", "", outputs, seconds});
     }
     for (const FleetSignalResult& s : r.signals) {
       rows.push_back({members[i].input, s.column, r.status, r.message, std::to_string(s.rows),
@@ -282,11 +283,11 @@ void print_spread(const std::vector<FleetResult>& results, const std::vector<boo
 
 }  // namespace
 
-int fleet_command(const SimOptions& options, Subcommand subcommand) {
-  const bool tune = subcommand == Subcommand::kTune;
+int run_fleet(const FleetDescription& options) {
+  const bool tune = options.tune();
   const std::vector<std::string> inputs = fleet_inputs(options);
-  const std::vector<FleetMember> members = plan_fleet(inputs, options, subcommand);
-  const std::string options_line = fleet_options_line(options);
+  const std::vector<FleetMember> members = plan_fleet(inputs, options);
+  const std::string& options_line = options.options_line;
   const bool sharded = options.shard_count > 0;
   std::vector<FleetResult> results(members.size());
   std::vector<bool> included(members.size(), false);
@@ -313,7 +314,7 @@ int fleet_command(const SimOptions& options, Subcommand subcommand) {
   }
   std::error_code ignored;
   fs::create_directories(options.out_dir, ignored);
-  run_members(members, todo, options, options_line, subcommand, results);
+  run_members(members, todo, options, results);
 
   const std::vector<SummaryRow> rows = summary_rows(members, results, included, options);
   const std::string summary = fleet_summary_path(options);

@@ -74,7 +74,7 @@ void refuse_other_kinds_summary(const std::string& summary, bool tune) {
 
 }  // namespace
 
-std::vector<std::string> fleet_inputs(const SimOptions& o) {
+std::vector<std::string> fleet_inputs(const FleetDescription& o) {
   std::vector<std::string> inputs;
   std::map<std::string, std::string> named;  // identity -> how it was named first
   const auto add = [&](const std::string& path, const std::string& where) {
@@ -103,9 +103,8 @@ std::vector<std::string> fleet_inputs(const SimOptions& o) {
   return inputs;
 }
 
-std::vector<FleetMember> plan_fleet(const std::vector<std::string>& inputs, const SimOptions& o,
-                                    Subcommand subcommand) {
-  const bool tune = subcommand == Subcommand::kTune;
+std::vector<FleetMember> plan_fleet(const std::vector<std::string>& inputs, const FleetDescription& o) {
+  const bool tune = o.tune();
   std::error_code error;
   if (fs::exists(o.out_dir, error) && !fs::is_directory(o.out_dir, error)) {
     throw UsageError("--out-dir " + o.out_dir + " is a file, not a folder");
@@ -132,12 +131,12 @@ std::vector<FleetMember> plan_fleet(const std::vector<std::string>& inputs, cons
                        ".*: give them other names or folders");
     }
     if (tune) {
-      m.plot = o.plot_given && o.plot.empty() ? "" : m.base + ".tune" + figure_extension(o.plot);
+      m.plot = o.each.plot.empty() ? "" : m.base + ".tune" + figure_extension(o.each.plot);
       m.record = m.base + ".tune.txt";
       m.failure = m.base + ".tune-failed.txt";
     } else {
       m.log = m.base + ".est.csv";
-      m.plot = o.plot.empty() ? "" : m.base + ".plot" + figure_extension(o.plot);
+      m.plot = o.each.plot.empty() ? "" : m.base + ".plot" + figure_extension(o.each.plot);
       m.record = m.base + ".run.txt";
       m.failure = m.base + ".failed.txt";
     }
@@ -147,18 +146,6 @@ std::vector<FleetMember> plan_fleet(const std::vector<std::string>& inputs, cons
     members.push_back(m);
   }
   return members;
-}
-
-std::string fleet_options_line(const SimOptions& o) {
-  static const std::set<std::string> not_deciding = {"--input",   "--inputs-from",  "--out-dir", "--jobs",
-                                                     "--force",   "--shard",        "--summary-only", "--help",
-                                                     "--version", "--quiet"};
-  std::string line;
-  for (const auto& [name, value] : o.typed) {
-    if (not_deciding.count(name) != 0) continue;
-    line += (line.empty() ? "" : " ") + name + (value.empty() ? "" : " " + shell_quoted(value));
-  }
-  return line;
 }
 
 bool read_current_run(const FleetMember& member, const std::string& options_line, FleetResult* result) {
@@ -173,6 +160,6 @@ std::string fleet_summary_header(bool tune) {
   return std::string("recording,column,status,message,rows,") + (tune ? "order,gain," : "") + "error_rms,outputs,seconds";
 }
 
-std::string fleet_summary_path(const SimOptions& o) { return (fs::path(o.out_dir) / "summary.csv").string(); }
+std::string fleet_summary_path(const FleetDescription& o) { return (fs::path(o.out_dir) / "summary.csv").string(); }
 
 }  // namespace corvel::sim

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line/options.h"
+#include "fleet/fleet_description.h"
 #include "fleet/fleet_record.h"
 
 namespace corvel::sim {
@@ -26,7 +26,7 @@ struct FleetMember {
 // of --inputs-from (blank lines and '#' lines skipped). Throws UsageError for
 // an empty list, a list file that cannot be read, a path that is missing or a
 // folder (naming the list's line), a recording named twice.
-std::vector<std::string> fleet_inputs(const SimOptions& options);
+std::vector<std::string> fleet_inputs(const FleetDescription& fleet);
 
 // Each recording's outputs, its folders mirrored under the output folder
 // (an absolute path without its root, '..' as '_up'); a plot of the kind
@@ -38,12 +38,7 @@ std::vector<std::string> fleet_inputs(const SimOptions& options);
 // kind of fleet's (a run's and a tuning's fleets keep their members'
 // outputs apart, NAME.tune.svg, NAME.tune.txt and NAME.tune-failed.txt, but
 // not one summary.csv).
-std::vector<FleetMember> plan_fleet(const std::vector<std::string>& inputs, const SimOptions& options,
-                                    Subcommand subcommand = Subcommand::kRun);
-
-// The options that decide a recording's outputs, as one line: what its
-// record keeps, so that a run with other options is not taken as current.
-std::string fleet_options_line(const SimOptions& options);
+std::vector<FleetMember> plan_fleet(const std::vector<std::string>& inputs, const FleetDescription& fleet);
 
 // The member's record when it is current (read_current_record): its run's
 // (status done) or its failure's (status failed).
@@ -52,7 +47,7 @@ bool read_current_failure(const FleetMember& member, const std::string& options_
 
 // Where a fleet's summary goes, DIR/summary.csv, and its first line (a
 // tuning's has the recommendation, order and gain, before the error RMS).
-std::string fleet_summary_path(const SimOptions& options);
+std::string fleet_summary_path(const FleetDescription& fleet);
 std::string fleet_summary_header(bool tune);
 
 }  // namespace corvel::sim

@@ -1,14 +1,13 @@
-// corvel-sim run: the block over a record, through the engine and the MEX
-// file, with its log, its plot, its call trace and (for a built-in signal)
-// the table of errors against the true derivatives. Every output is put in
-// place at the end, all of them or none.
-#ifndef CORVEL_SIM_RUN_COMMAND_H
-#define CORVEL_SIM_RUN_COMMAND_H
+// A run of the block over a record, through the engine and the MEX file,
+// with its log, its plot, its call trace and (for a built-in signal) the
+// table of errors against the true derivatives. Every output is put in place
+// at the end, all of them or none.
+#ifndef CORVEL_SIM_RUN_RECORDING_H
+#define CORVEL_SIM_RUN_RECORDING_H
 
 #include <string>
 #include <vector>
 
-#include "command_line/options.h"
 #include "output/error_table.h"
 #include "output/output_file.h"
 #include "run/run_description.h"
@@ -43,10 +42,6 @@ struct RunReport {
 // none of its outputs. `before_placing` runs once every output is complete,
 // before any is put in place (OutputSet::commit).
 RunReport run_recording(const RunDescription& run, const CommitCheck& before_placing = {});
-
-// corvel-sim run of one record: the run, then its line and (for a built-in
-// signal) the error table on standard output. Returns the exit status.
-int run_command(const SimOptions& options);
 
 }  // namespace corvel::sim
 

@@ -1,4 +1,4 @@
-#include "tune/tune_command.h"
+#include "tune/tune_recording.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,49 +37,11 @@ Input window_of(const Input& whole, double t0, double t1) {
   return part;
 }
 
-// `what` names the score: "error RMS", or for columns tuned together the sum
-// of their error RMS each over its own RMS about its mean.
-// The header says what the block sees: with a sample time of k rows, one row
-// in k, at k times the record's step.
-void print_table(std::FILE* out, const TuneResult& result, const Input& input, int last_order, double block_step,
-                 const std::string& what = "error RMS") {
-  const long every = std::max(1L, steps_per_sample_hit(block_step, input.solver_step));
-  const size_t samples = input.u.empty() ? 0 : (input.u.size() - 1) / static_cast<size_t>(every) + 1;
-  std::fprintf(out, "corvel-sim tune: %s, %zu samples at %g s", input.description.c_str(), samples,
-              input.solver_step * static_cast<double>(every));
-  if (every > 1) std::fprintf(out, " (one row in %ld of %zu)", every, input.u.size());
-  if (result.parts > 0) {
-    // A long record: the search's runs are over parts of it.
-    std::fprintf(out, ", %ld block runs (the search on %zu parts of %zu samples, then each order's gain over the whole)",
-                 result.runs, result.parts, result.part_samples);
-    std::fprintf(out, "; %s from t = %g s on\n", what.c_str(), result.warmup_end);
-  } else {
-    std::fprintf(out, ", %ld block runs; %s from t = %g s on\n", result.runs, what.c_str(), result.warmup_end);
-  }
-  const bool truth = !input.truth.empty();
-  std::fprintf(out, "  %5s %12s %14s", "order", "best gain", what == "error RMS" ? "error RMS" : "score");
-  if (truth) {
-    for (int j = 1; j <= last_order; ++j) std::fprintf(out, " %11s", ("d" + std::to_string(j) + " RMS").c_str());
-  }
-  std::fprintf(out, "\n");
-  for (const OrderResult& r : result.orders) {
-    std::fprintf(out, "  %5d %12.6g %14.6g", r.order, r.best_gain, r.best_error_rms);
-    for (double d : r.derivative_rms) std::fprintf(out, " %11.4g", d);
-    std::fprintf(out, "\n");
-  }
-  for (const OrderResult& r : result.orders) {
-    if (r.flat_from != 0.0) {
-      std::fprintf(out, "  order %d: from gain %.6g on the estimate no longer changes (%s within 0.1 %%)\n", r.order,
-                  r.flat_from, what == "error RMS" ? "error RMS" : "score");
-    }
-  }
-}
-
 }  // namespace
 
-TuningReport tune_recording(SimOptions options, bool progress, const CommitCheck& before_placing) {
+TuningReport tune_recording(TuneDescription options, bool progress, const CommitCheck& before_placing) {
   TuningReport report;
-  const std::string plot = options.plot_given ? options.plot : "corvel-tune.svg";
+  const std::string plot = options.plot;
   std::vector<NamedPath> read;
   if (!options.input.empty()) read.push_back({"--input", options.input});
   if (!options.mex.empty()) read.push_back({"--mex", options.mex});
@@ -169,52 +131,6 @@ TuningReport tune_recording(SimOptions options, bool progress, const CommitCheck
   report.plot = plot_file != nullptr ? plot : "";
   for (const OutputFile* file : column_plots) report.column_plots.push_back(file->path());
   return report;
-}
-
-int tune_command(SimOptions options) {
-  const TuningReport report = tune_recording(options, !options.quiet);
-  const std::vector<Input>& inputs = report.inputs;
-  const Input& input = inputs.front();
-  const std::vector<TuneResult>& each = report.each;
-  const TuneResult& result = report.together;
-  const OrderResult& best = result.orders[result.recommended];
-  const std::string& plot = report.plot;
-  const bool plotted = !plot.empty();
-  // With a plot on standard output, the tables go to standard error.
-  bool on_stdout = plotted && is_standard_output(plot);
-  for (const std::string& each_plot : report.column_plots) on_stdout = on_stdout || is_standard_output(each_plot);
-  std::FILE* out = on_stdout ? stderr : stdout;
-  for (size_t c = 0; c < each.size(); ++c) {
-    print_table(out, each[c], inputs[c], options.last_order, options.step);
-    const OrderResult& own = each[c].orders[each[c].recommended];
-    std::fprintf(out, "Recommended for %s: order %d, gain %.6g", inputs[c].signal_name.c_str(), own.order, own.best_gain);
-    if (!inputs[c].column.empty()) {
-      SimOptions alone = options;
-      for (auto& [name, value] : alone.typed) {
-        if (name == "--column") value = inputs[c].column;
-      }
-      std::fprintf(out, ". To run it:\n  %s", run_command_line(alone, own.best_gain, own.order).c_str());
-    }
-    std::fprintf(out, "\n\n");
-  }
-  if (inputs.size() > 1) {
-    Input together = input;
-    together.description = options.input + ", " + std::to_string(inputs.size()) + " columns together";
-    print_table(out, result, together, options.last_order, options.step, "the sum of each column's error RMS over its RMS about its mean");
-    std::fprintf(out, "Recommended for all %zu columns, one parameter set: order %d, gain %.6g. To run it:\n  %s\n",
-                inputs.size(), best.order, best.best_gain, run_command_line(options, best.best_gain, best.order).c_str());
-  } else {
-    print_table(out, result, input, options.last_order, options.step);
-    std::fprintf(out, "Recommended: order %d, gain %.6g. To run it:\n  %s\n", best.order, best.best_gain,
-                run_command_line(options, best.best_gain, best.order).c_str());
-  }
-  if (plotted && report.column_plots.empty()) std::fprintf(out, "Plot of error RMS against gain: %s\n", plot.c_str());
-  if (plotted && !report.column_plots.empty()) {
-    std::fprintf(out, "Plot of the score against gain, the columns together: %s; each column alone:", plot.c_str());
-    for (const std::string& each_plot : report.column_plots) std::fprintf(out, " %s", each_plot.c_str());
-    std::fprintf(out, "\n");
-  }
-  return 0;
 }
 
 }  // namespace corvel::sim

@@ -1,4 +1,4 @@
-#include "run/run_command.h"
+#include "run/run_recording.h"
 
 #include <algorithm>
 #include <cctype>
@@ -257,52 +257,6 @@ RunReport run_recording(const RunDescription& options, const CommitCheck& before
     report.errors_from = errors->from();
   }
   return report;
-}
-
-int run_command(const SimOptions& options) {
-  const RunReport r = run_recording(options);
-  // With the log or a plot on standard output, what corvel-sim says goes to
-  // standard error, never into the data.
-  bool data_on_stdout = is_standard_output(options.out);
-  for (const std::string& plot : r.plots) data_on_stdout = data_on_stdout || is_standard_output(plot);
-  std::ostream& out = data_on_stdout ? std::cerr : std::cout;
-  out << "corvel-sim: " << r.rows << " samples of " << r.description;
-  if (r.signals.size() > 1) {
-    out << " (" << r.signals.size() << " columns, a block each" << (r.multirate ? " at its own rate" : "") << ")";
-  }
-  out << ", order " << r.order << ", log in " << r.log;
-  for (size_t p = 0; p < r.plots.size(); ++p) {
-    out << (p == 0 ? ", plot in " : ", ") << r.plots[p];
-    if (p == 2 && r.plots.size() > 4) {
-      out << " and " << r.plots.size() - 3 << " more";
-      break;
-    }
-  }
-  out << '\n';
-  if (!r.errors.empty()) print_error_table(out, r.errors, r.errors_from);
-  for (const SignalReport& signal : r.signals) {
-    const std::string name = signal.name.empty() ? r.description : "'" + signal.name + "'";
-    if (signal.filled > 0) {
-      out << "corvel-sim: " << signal.filled << " of the " << signal.rows << " inputs of " << name
-          << " fill gaps (--missing " << missing_word(options.missing) << "): marked in the log (filled)"
-          << (r.plots.empty() ? "" : " and shaded in the figure") << '\n';
-    }
-  }
-  // A recording has no true derivatives to score the gain by; but an error
-  // output (the one-step prediction error) larger than the input's own change
-  // from one sample to the next predicts worse than holding the last sample
-  // would: the estimates lag the signal (a gain too low) or follow its
-  // noise (too high).
-  for (const SignalReport& signal : r.signals) {
-    if (!r.errors.empty() || !signal.worse_than_holding) continue;
-    const std::string name = signal.name.empty() ? r.description : "'" + signal.name + "'";
-    out << "corvel-sim: note: "
-        << unsuited_gain_note(name, signal.error_rms, signal.change_rms, number_text(options.gain),
-                              tune_command_line(options))
-        << '\n';
-    break;
-  }
-  return 0;
 }
 
 }  // namespace corvel::sim
