@@ -2,13 +2,14 @@
 time along the first axis, and given back in the caller's layout."""
 import math
 import numbers
-from typing import Any, Optional, Tuple
+from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
 
 Floats = npt.NDArray[np.float64]
 
+from . import _corvel
 from ._warnings import LayoutWarning, warn
 
 
@@ -106,6 +107,26 @@ def whole(name: str, value: Any, low: int, high: int) -> int:
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral) or not low <= int(value) <= high:
         raise ValueError("%s must be a whole number from %s to %s, not %r" % (name, low, high, value))
     return int(value)
+
+
+def whole_number(name: str, value: Any) -> int:
+    """A whole number, or ValueError in the words of the field's own rule."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral) or abs(int(value)) > 10 ** 6:
+        raise ValueError("%s %s, not %r" % (name, _corvel.rule_of(name), value))
+    return int(value)
+
+
+def refuse_broken(given: Dict[str, Any], **fields: Any) -> None:
+    """ValueError for the first rule of a run's or a tuning's description the
+    fields break, the rule in the words every door uses and the fields by
+    their keyword names; `given` holds each value as the caller gave it."""
+    found = _corvel.check(**fields)
+    if found is None:
+        return
+    names, rule = found
+    if len(names) == 1:
+        raise ValueError("%s %s, not %r" % (names[0], rule, given.get(names[0])))
+    raise ValueError(" and ".join("%s=%r" % (n, given.get(n)) for n in names) + " " + rule)
 
 
 def missing_word(missing: Any) -> str:

@@ -1,5 +1,4 @@
 """A whole record through the block: estimate() and its Estimates."""
-import math
 import numbers
 from typing import Any, List, NamedTuple, Optional, Sequence, Union, overload
 
@@ -191,22 +190,18 @@ def estimate(u: Any, dt: Optional[float] = None, gain: Gain = 20.0, order: int =
     """
     frame, rows, layout, times, step = _frames.record(u, axis, t, dt)
     gains = _arrays.gains(gain, rows.shape[1])
+    given = {"noise": noise, "snr": snr, "time_tolerance": time_tolerance}
     noise = _arrays.number("noise", noise)
-    if not (noise >= 0.0 and math.isfinite(noise)):
-        raise ValueError("noise must be 0 or more, not %r" % noise)
-    if snr is not None:
-        snr = _arrays.number("snr", snr)
-        if not math.isfinite(snr):
-            raise ValueError("snr must be a finite number of dB, not %r" % snr)
-        if noise != 0.0:
-            raise ValueError("give noise or snr, not both")
+    snr = None if snr is None else _arrays.number("snr", snr)
+    tolerance = _arrays.number("time_tolerance", time_tolerance)
+    _arrays.refuse_broken(given, noise=noise, snr=snr, time_tolerance=tolerance)
     if isinstance(seed, bool) or not isinstance(seed, numbers.Integral) or not 0 <= seed < 2 ** 64:
         raise ValueError("seed must be a whole number from 0 to 2**64 - 1, not %r" % (seed,))
     order_value = _arrays.number("order", order)
     chosen = _outputs(outputs)
     _gains_warned(gains)
     out, notes = _corvel.estimate(rows, step, list(gains), order_value, times, noise, snr, int(seed),
-                                  _arrays.number("time_tolerance", time_tolerance), layout == "1d",
+                                  tolerance, layout == "1d",
                                   _arrays.missing_word(missing), frame.names if frame is not None else [],
                                   "corvel.tune(u, dt)", chosen)
     _said(notes)

@@ -1,5 +1,4 @@
 """The order and gain chosen from the data alone: tune() and its Tuning."""
-import math
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from . import _arrays, _corvel, _frames
@@ -126,17 +125,19 @@ def tune(u: Any, dt: Optional[float] = None, orders: Sequence[int] = range(1, 6)
         wanted = sorted(int(o) for o in orders)
     except (TypeError, ValueError):
         raise TypeError("orders must be whole numbers, not %r" % (orders,))
-    if not wanted or wanted[0] < 1 or wanted[-1] > 10 or wanted != list(range(wanted[0], wanted[-1] + 1)) or any(
-            o != int(o) for o in orders):
-        raise ValueError("orders must be consecutive whole numbers within 1..10, not %r" % (orders,))
+    if not wanted or wanted != list(range(wanted[0], wanted[-1] + 1)) or any(o != int(o) for o in orders):
+        raise ValueError("orders must be consecutive whole numbers, not %r" % (orders,))
+    if abs(wanted[0]) > 10 ** 6 or abs(wanted[-1]) > 10 ** 6:
+        raise ValueError("orders %s, not %r" % (_corvel.rule_of("orders"), orders))
+    given = {"orders": orders, "gains": gains, "jobs": jobs, "warmup": warmup, "time_tolerance": time_tolerance}
     low = high = 0.0
     if gains is not None:
         low, high = (_arrays.number("gains", g) for g in gains)
-        if not (low * high > 0 and math.isfinite(low) and math.isfinite(high) and low < high):
-            raise ValueError("gains must be (low, high) of one sign, low < high, not %r" % (gains,))
-    jobs = _arrays.whole("jobs", jobs, 1, 256)
-    warmup_s = -1.0 if warmup is None else _arrays.number("warmup", warmup)
-    if warmup_s != -1.0 and not (warmup_s >= 0.0 and math.isfinite(warmup_s)):
-        raise ValueError("warmup must be 0 or more seconds, not %r" % warmup_s)
-    return Tuning(_corvel.tune(rows, step, wanted[0], wanted[-1], low, high, jobs, warmup_s, times,
-                               _arrays.number("time_tolerance", time_tolerance), _arrays.missing_word(missing)))
+    jobs_n = _arrays.whole_number("jobs", jobs)
+    fields = dict(first_order=wanted[0], last_order=wanted[-1], gain_low=low, gain_high=high, jobs=jobs_n,
+                  time_tolerance=_arrays.number("time_tolerance", time_tolerance))
+    if warmup is not None:
+        fields["warmup"] = _arrays.number("warmup", warmup)
+    _arrays.refuse_broken(given, **fields)
+    return Tuning(_corvel.tune(rows, step, wanted[0], wanted[-1], low, high, jobs_n, fields.get("warmup", -1.0),
+                               times, fields["time_tolerance"], _arrays.missing_word(missing)))

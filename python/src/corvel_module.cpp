@@ -45,6 +45,7 @@
 #include "run/run_description.h"
 #include "run/simulate.h"
 #include "tune/tune.h"
+#include "tune/tune_check.h"
 
 namespace py = pybind11;
 using corvel::host::EngineError;
@@ -756,6 +757,36 @@ PYBIND11_MODULE(_corvel, m) {
   m.def("tune", &tune, py::arg("u"), py::arg("dt"), py::arg("first_order"), py::arg("last_order"),
         py::arg("gain_low"), py::arg("gain_high"), py::arg("jobs"), py::arg("warmup"), py::arg("times"),
         py::arg("tolerance"), py::arg("missing"));
+  // The first rule the description these fields make breaks: None, or the
+  // fields by their names and the rule, for the package to say in its words.
+  // The defaults are the description's own.
+  const sim::TuneDescription defaults;
+  m.def(
+      "check",
+      [](double noise, std::optional<double> snr, double warmup, double time_tolerance, int first_order,
+         int last_order, double gain_low, double gain_high, int jobs) -> py::object {
+        sim::TuneDescription d;
+        d.noise = noise;
+        if (snr) {
+          d.snr_db = *snr;
+          d.snr_given = true;
+        }
+        d.warmup = warmup;
+        d.time_tolerance = time_tolerance;
+        d.first_order = first_order;
+        d.last_order = last_order;
+        d.gain_low = gain_low;
+        d.gain_high = gain_high;
+        d.jobs = jobs;
+        const std::optional<sim::Refusal> refusal = sim::check_tune(d);
+        if (!refusal) return py::none();
+        return py::make_tuple(refusal->fields, refusal->rule);
+      },
+      py::arg("noise") = defaults.noise, py::arg("snr") = py::none(), py::arg("warmup") = defaults.warmup,
+      py::arg("time_tolerance") = defaults.time_tolerance, py::arg("first_order") = defaults.first_order,
+      py::arg("last_order") = defaults.last_order, py::arg("gain_low") = defaults.gain_low,
+      py::arg("gain_high") = defaults.gain_high, py::arg("jobs") = defaults.jobs);
+  m.def("rule_of", &sim::tune_rule_of, py::arg("field"));
   m.def("signal", &built_in_signal);
   py::class_<Stream>(m, "Stream")
       .def(py::init<const std::vector<double>&, double, double, size_t>())

@@ -4,6 +4,7 @@
 #include "input/missing_samples.h"
 
 #include "common/number_text.h"
+#include "tune/tune_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -46,6 +48,50 @@ double positive(const std::string& option, const std::string& text) {
 }
 
 // A span T0:T1 of seconds, T0 < T1.
+// A value the description's rules refuse, said with the option and its
+// value as typed.
+void refuse_broken(const SimOptions& o, const std::string& field, const std::string& option, const std::string& text) {
+  const std::string rule = broken_tune_rule(o, field);
+  if (!rule.empty()) throw UsageError(option + ": " + text + " " + rule);
+}
+
+// A description's field as its option, time_tolerance as --time-tolerance.
+std::string option_of(std::string field) {
+  std::replace(field.begin(), field.end(), '_', '-');
+  return "--" + field;
+}
+
+// A refusal of what the options describe together, in the options' words.
+std::string said_on_command_line(const Refusal& refusal, const SimOptions& o) {
+  const auto value = [&](const std::string& field) {
+    if (field == "noise") return number_text(o.noise);
+    if (field == "snr") return number_text(o.snr_db);
+    if (field == "warmup") return number_text(o.warmup);
+    if (field == "time_tolerance") return number_text(o.time_tolerance);
+    if (field == "jobs") return std::to_string(o.jobs);
+    if (field == "orders") return std::to_string(o.first_order) + "-" + std::to_string(o.last_order);
+    if (field == "gains") return number_text(o.gain_low) + ":" + number_text(o.gain_high);
+    return std::string("?");
+  };
+  if (refusal.fields.size() == 1) return option_of(refusal.fields[0]) + ": " + value(refusal.fields[0]) + " " + refusal.rule;
+  std::string said;
+  for (const std::string& field : refusal.fields) {
+    said += (said.empty() ? "" : " and ") + option_of(field) + " " + value(field);
+  }
+  return said + " " + refusal.rule;
+}
+
+// --jobs N: a whole number the rules take.
+int parse_jobs(SimOptions& o, const std::string& option, const std::string& text) {
+  const double jobs = parse_number(option, text);
+  if (jobs != std::floor(jobs) || !(std::fabs(jobs) <= 1e6)) {
+    throw UsageError(option + ": " + text + " " + tune_rule_of("jobs"));
+  }
+  o.jobs = static_cast<int>(jobs);
+  refuse_broken(o, "jobs", option, text);
+  return o.jobs;
+}
+
 void parse_span(const std::string& option, const std::string& text, double* start, double* end) {
   const size_t colon = text.find(':');
   if (colon == std::string::npos) throw UsageError(option + ": " + text + " must be a span T0:T1 in seconds");
@@ -100,9 +146,7 @@ OptionGroup recorded_data(SimOptions& o) {
             "as %.3f meets)",
             [&](auto& k, auto& v) {
               o.time_tolerance = parse_number(k, v);
-              if (!(o.time_tolerance >= 0.0 && o.time_tolerance < 1.0)) {
-                throw UsageError(k + ": " + v + " must be a relative tolerance from 0 to below 1");
-              }
+              refuse_broken(o, "time_tolerance", k, v);
             }},
            {"--missing", nullptr, "HOW",
             "a missing sample (an empty cell, or NaN): refuse (default:\nthe gap is named), hold (the last sample "
@@ -120,13 +164,13 @@ OptionGroup recorded_data(SimOptions& o) {
            {"--noise", nullptr, "SIGMA", "add Gaussian noise of this standard deviation (to a file's\nsignal too)",
             [&](auto& k, auto& v) {
               o.noise = parse_number(k, v);
-              if (!(o.noise >= 0.0) || std::isinf(o.noise)) throw UsageError(k + ": " + v + " must be 0 or more");
+              refuse_broken(o, "noise", k, v);
             }},
            {"--snr", nullptr, "DB", "or noise at this signal-to-noise ratio (clean signal's RMS)",
             [&](auto& k, auto& v) {
               o.snr_db = parse_number(k, v);
-              if (!std::isfinite(o.snr_db)) throw UsageError(k + ": " + v + " must be a finite number of decibels");
               o.snr_given = true;
+              refuse_broken(o, "snr", k, v);
             }},
            {"--seed", nullptr, "N", "noise seed (default 1)",
             [&](auto& k, auto& v) {
@@ -196,9 +240,7 @@ OptionGroup simulation(SimOptions& o) {
             "seconds before the errors count (default: the first third);\nit must end within the record",
             [&](auto& k, auto& v) {
               o.warmup = parse_number(k, v);
-              if (!(o.warmup >= 0.0) || std::isinf(o.warmup)) {
-                throw UsageError(k + ": " + v + " must be 0 or more seconds");
-              }
+              refuse_broken(o, "warmup", k, v);
             }}},
           nullptr};
 }
@@ -214,13 +256,7 @@ OptionGroup fleet_options(SimOptions& o, Subcommand subcommand) {
             "DIR/rig/a.tune.svg), and DIR/summary.csv",
             [&](auto&, auto& v) { o.out_dir = v; }},
            {"--jobs", nullptr, "N", "recordings run at once, each in a process of its own\n(default 1); the same outputs for any N",
-            [&](auto& k, auto& v) {
-              const double jobs = parse_number(k, v);
-              if (!(jobs >= 1 && jobs <= 256) || jobs != std::floor(jobs)) {
-                throw UsageError(k + ": " + v + " must be a whole number from 1 to 256");
-              }
-              o.jobs = static_cast<int>(jobs);
-            }},
+            [&](auto& k, auto& v) { o.jobs = parse_jobs(o, k, v); }},
            {"--force", nullptr, nullptr, "run every recording again, even where its outputs are current",
             [&](auto&, auto&) { o.force = true; }},
            {"--shard", nullptr, "I/N",
@@ -354,31 +390,26 @@ Table tune_table(SimOptions& o) {
                const size_t dash = v.find('-', 1);
                const double a = parse_number(k, v.substr(0, dash));
                const double b = dash == std::string::npos ? a : parse_number(k, v.substr(dash + 1));
-               if (!(a >= 1 && b <= 10 && a <= b) || a != std::floor(a) || b != std::floor(b)) {
-                 throw UsageError(k + ": " + v + " must be an order or a range A-B of orders within 1-10");
+               if (!(std::fabs(a) <= 100 && std::fabs(b) <= 100) || a != std::floor(a) || b != std::floor(b)) {
+                 throw UsageError(k + ": " + v + " " + tune_rule_of("orders"));
                }
                o.first_order = static_cast<int>(a);
                o.last_order = static_cast<int>(b);
+               refuse_broken(o, "orders", k, v);
              }},
             {"--gains", nullptr, "LO:HI", "search the gain only from LO to HI (one sign; no widening)",
              [&](auto& k, auto& v) {
                const size_t colon = v.find(':');
                if (colon == std::string::npos) throw UsageError(k + ": " + v + " must be a range LO:HI");
                const double a = parse_number(k, v.substr(0, colon)), b = parse_number(k, v.substr(colon + 1));
-               if (!(a * b > 0) || !std::isfinite(a) || !std::isfinite(b) || !(a < b)) {
-                 throw UsageError(k + ": " + v + " must be a range LO:HI of gains of one sign, LO < HI");
-               }
                o.gain_low = a;
                o.gain_high = b;
+               refuse_broken(o, "gains", k, v);
              }},
             {"--jobs", nullptr, "N",
              "worker processes for the block runs (default: one per\ncore); the result is the same for any N",
              [&](auto& k, auto& v) {
-               const double jobs = parse_number(k, v);
-               if (!(jobs >= 1 && jobs <= 256) || jobs != std::floor(jobs)) {
-                 throw UsageError(k + ": " + v + " must be a whole number from 1 to 256");
-               }
-               o.jobs = static_cast<int>(jobs);
+               o.jobs = parse_jobs(o, k, v);
              }},
             {"--window", nullptr, "T0:T1", "tune on the span from T0 to T1 seconds of a long record",
              [&](auto& k, auto& v) { parse_span(k, v, &o.window_start, &o.window_end); }},
@@ -510,10 +541,7 @@ SimOptions parse_options(const std::vector<std::string>& args, Subcommand subcom
     o.given.insert(name);
     o.typed.emplace_back(name, value);
   }
-  if (o.snr_given && o.given.count("--noise") != 0) {
-    throw UsageError("--noise " + number_text(o.noise) + " and --snr " + number_text(o.snr_db) +
-                     " both set the noise: give one of them");
-  }
+  if (const std::optional<Refusal> refusal = check_tune(o)) throw UsageError(said_on_command_line(*refusal, o));
   const bool fleet_only_given = (subcommand == Subcommand::kRun && o.given.count("--jobs") != 0) || o.force ||
                                 o.shard_count != 0 || o.summary_only;
   if (o.fleet()) {

@@ -31,9 +31,12 @@ struct BlockParameters {
 // else the one gain.
 double block_gain(const BlockParameters& block, size_t channel);
 
+// The warm-up of a run none is given for: the first third of the record.
+constexpr double kWarmupFirstThird = -1.0;
+
 struct RunDescription : RecordSource, BlockParameters {
   bool variable_step = false;  // a variable-step solver: an inherited sample time becomes continuous
-  double warmup = -1.0;        // seconds left out of the error table; < 0: the first third
+  double warmup = kWarmupFirstThird;  // seconds left out of the error table
   bool strict = false;         // a non-finite input sample fails the run
   std::string mex;             // the MEX file; empty: the one beside the program
 

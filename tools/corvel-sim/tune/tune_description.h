@@ -7,11 +7,14 @@
 
 namespace corvel::sim {
 
+// The worker processes of a tuning none are asked for: one per core.
+constexpr int kJobsOnePerCore = -1;
+
 struct TuneSearch {
   int first_order = 1;  // the orders tried
   int last_order = 5;
   double gain_low = 0.0, gain_high = 0.0;  // the gains searched; both 0: the search's own range
-  int jobs = 0;                            // worker processes; 0: one per core
+  int jobs = kJobsOnePerCore;              // worker processes
   double window_start = 0.0, window_end = 0.0;  // the span tuned on; equal: the whole record
   bool whole_record_search = false;  // every run over the whole record, however long (else parts of a long one)
 };

@@ -70,7 +70,7 @@ TuningReport tune_recording(TuneDescription options, bool progress, const Commit
   }
   const Input& input = inputs.front();
   corvel::host::MexModule mex(options.mex.empty() ? default_mex_path() : options.mex);
-  if (options.jobs == 0) options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (options.jobs == kJobsOnePerCore) options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (options.jobs > 1 && !EvaluationPool::parallel_supported()) {
     std::cerr << "corvel-sim: this build makes its block runs one after another, on one core\n";
     options.jobs = 1;
