@@ -655,7 +655,7 @@ py::dict tune(const Array& u, double dt, int first_order, int last_order, double
       const ReleaseInterpreter release;
       const HoldBlock hold;
       // Ctrl-C is looked for after each block run.
-      const sim::Progress look = [](long, long) { WatchInterrupts::check(); };
+      const sim::SearchProgress look = [](size_t, long, long) { WatchInterrupts::check(); };
       const Outcome done = outcome_of([&] {
         std::unique_ptr<sim::Record> record = sim::open_samples(sample_array(s, dt, times), source);
         const std::vector<sim::Input> inputs = sim::read_inputs(*record);
@@ -667,10 +667,9 @@ py::dict tune(const Array& u, double dt, int first_order, int last_order, double
         d.gain_low = gain_low;
         d.gain_high = gain_high;
         d.jobs = jobs;
-        for (size_t c = 0; c < inputs.size() && inputs.size() > 1; ++c) {
-          each.push_back(sim::tune_together(hold.entry(), d, {inputs[c]}, first_order, last_order, look));
-        }
-        together = sim::tune_together(hold.entry(), d, inputs, first_order, last_order, look);
+        sim::RecordTuning tuning = sim::tune_record(hold.entry(), d, inputs, look);
+        each = std::move(tuning.each);
+        together = std::move(tuning.together);
       });
       interrupted = done.interrupted;
       failure = done.failure;

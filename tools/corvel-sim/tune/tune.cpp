@@ -111,6 +111,22 @@ double check_tunable(const TuneDescription& options, const std::vector<Input>& i
   return warmup_ends;
 }
 
+RecordTuning tune_record(host::MexFunction entry, const TuneDescription& options, const std::vector<Input>& inputs,
+                         const SearchProgress& progress) {
+  check_tunable(options, inputs);  // a constant column is named at once, not after the others' searches
+  RecordTuning tuning;
+  size_t search = 0;
+  const auto tuned = [&](const std::vector<Input>& part) {
+    const Progress heard = progress ? Progress([&, s = search](long done, long expected) { progress(s, done, expected); })
+                                    : Progress();
+    ++search;
+    return tune_together(entry, options, part, options.first_order, options.last_order, heard);
+  };
+  for (size_t c = 0; c < inputs.size() && inputs.size() > 1; ++c) tuning.each.push_back(tuned({inputs[c]}));
+  tuning.together = tuned(inputs);
+  return tuning;
+}
+
 TuneResult tune(host::MexFunction entry, const TuneDescription& options, const Input& input, int first_order,
                 int last_order, const Progress& progress) {
   return tune_together(entry, options, {input}, first_order, last_order, progress);

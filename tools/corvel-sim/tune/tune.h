@@ -83,6 +83,19 @@ TuneResult tune(host::MexFunction entry, const TuneDescription& options, const I
 TuneResult tune_together(host::MexFunction entry, const TuneDescription& options, const std::vector<Input>& inputs,
                          int first_order, int last_order, const Progress& progress = nullptr);
 
+// A record's tuning, as every door asks for it: each signal alone (when
+// there are several), then all of them together for one parameter set (what
+// a model with one block per signal and shared parameters wants); every
+// signal checked before the first block run. `progress` hears each search's
+// runs, `search` counting the searches from 0 (the joint one is the last).
+struct RecordTuning {
+  std::vector<TuneResult> each;  // empty for one signal
+  TuneResult together;
+};
+using SearchProgress = std::function<void(size_t search, long done, long expected)>;
+RecordTuning tune_record(host::MexFunction entry, const TuneDescription& options, const std::vector<Input>& inputs,
+                         const SearchProgress& progress = nullptr);
+
 // Every input checked before a single run (NaN samples, a constant signal,
 // too few samples after the warm-up), the one that cannot be tuned named;
 // returns where the warm-up ends. Throws TuneError.

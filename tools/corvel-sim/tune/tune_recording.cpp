@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,25 +77,30 @@ TuningReport tune_recording(TuneDescription options, bool progress, const Commit
     options.jobs = 1;
   }
 
-  // Several columns: each tuned alone, then all together for one parameter
-  // set (what a model with one block per signal and shared parameters wants).
-  const auto tuned = [&](const std::vector<Input>& part) {
-    ProgressBar bar("runs", progress && ProgressBar::terminal_watching());
-    try {
-      const TuneResult r = tune_together(mex.entry(), options, part, options.first_order, options.last_order,
-                                         [&](long done, long expected) { bar.update(done, expected); });
-      bar.finish();
-      return r;
-    } catch (...) {
-      bar.finish();
-      throw;
-    }
+  // Each search its own bar.
+  std::optional<ProgressBar> bar;
+  size_t bar_search = 0;
+  const auto finish = [&] {
+    if (bar) bar->finish();
+    bar.reset();
   };
-  // Every column checked before the first run: a constant one is named at once.
-  check_tunable(options, inputs);
-  std::vector<TuneResult> each;
-  for (size_t c = 0; c < inputs.size() && inputs.size() > 1; ++c) each.push_back(tuned(std::vector<Input>{inputs[c]}));
-  const TuneResult result = tuned(inputs);
+  RecordTuning tuning;
+  try {
+    tuning = tune_record(mex.entry(), options, inputs, [&](size_t search, long done, long expected) {
+      if (!bar || search != bar_search) {
+        finish();
+        bar.emplace("runs", progress && ProgressBar::terminal_watching());
+        bar_search = search;
+      }
+      bar->update(done, expected);
+    });
+    finish();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  std::vector<TuneResult>& each = tuning.each;
+  const TuneResult& result = tuning.together;
 
   const auto draw = [&](OutputFile& file, const TuneResult& r, const std::string& title, std::string score) {
     if (r.parts > 0) score += " on " + std::to_string(r.parts) + " parts of the record";
