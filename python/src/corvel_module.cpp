@@ -298,7 +298,7 @@ sim::RecordSource noise_source(double noise, std::optional<double> snr, std::uin
   if (!sim::read_missing_word(missing, &source.missing)) {
     throw py::value_error("missing must be 'keep', 'refuse', 'hold' or 'interpolate', not '" + missing + "'");
   }
-  source.missing_as_keyword = true;
+  source.words = sim::FieldWords::kKeywords;
   source.noise = noise;
   source.snr_given = snr.has_value();
   source.snr_db = snr.value_or(0.0);
@@ -715,7 +715,7 @@ py::dict built_in_signal(const std::string& kind, double duration, double dt, do
   Array t(static_cast<py::ssize_t>(n)), u(static_cast<py::ssize_t>(n));
   Array truth({n, static_cast<size_t>(sim::kMaxDerivative + 1)});
   for (size_t k = 0; k < n; ++k) {
-    t.mutable_data()[k] = in.t0 + static_cast<double>(k) * in.solver_step;
+    t.mutable_data()[k] = sim::sample_time(in.t0, in.solver_step, k);
     u.mutable_data()[k] = in.u[k];
     std::memcpy(truth.mutable_data() + k * (sim::kMaxDerivative + 1), in.truth[k].data(),
                 sizeof(double) * (sim::kMaxDerivative + 1));

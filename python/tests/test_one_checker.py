@@ -85,3 +85,26 @@ def test_the_edges_each_rule_takes_are_taken_by_both_doors(tmp_path, corvel_sim,
         call()
     except ValueError as e:  # the data's own refusal, never a rule's
         assert "must be" not in str(e) and "both set" not in str(e)
+
+
+def test_a_record_below_the_doors_names_the_fields_in_each_doors_words(tmp_path, corvel_sim):
+    """The time column's rule and the gap's choices, said by the record itself."""
+    t = np.r_[0:100, 150:250] * 0.01
+    (tmp_path / "stamps.csv").write_text("t,u\n" + "".join("%r,%r\n" % (float(t[k]), float(U[k])) for k in range(200)))
+    done = subprocess.run([corvel_sim, str(tmp_path / "stamps.csv"), "--no-plot", "--out", str(tmp_path / "o.csv")],
+                          capture_output=True, text=True)
+    assert done.returncode == 1 and "(within --time-tolerance 1e-06 of it)" in done.stderr, done.stderr
+    with pytest.raises(ValueError) as refused:
+        corvel.estimate(U[:200], 0.01, 20, 2, t=t)
+    assert "(within time_tolerance=1e-06 of it)" in str(refused.value) and "--" not in str(refused.value)
+
+    gap = U.copy()
+    gap[10] = np.nan
+    (tmp_path / "gap.csv").write_text("t,u\n" + "".join("%.2f,%s\n" % (k * 0.01, "" if k == 10 else repr(float(gap[k])))
+                                                        for k in range(len(gap))))
+    done = subprocess.run([corvel_sim, str(tmp_path / "gap.csv"), "--no-plot", "--out", str(tmp_path / "o.csv")],
+                          capture_output=True, text=True)
+    assert done.returncode == 1 and "--missing hold" in done.stderr, done.stderr
+    with pytest.raises(ValueError) as refused:
+        corvel.estimate(gap, 0.01, 20, 2, missing="refuse")
+    assert "missing='hold'" in str(refused.value) and "--" not in str(refused.value)

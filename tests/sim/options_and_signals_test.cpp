@@ -32,6 +32,8 @@ TEST(Options, BadValuesNameTheOptionAndTheValue) {
     const char* message;
   } cases[] = {
       {{"--gain", "fast"}, "--gain: 'fast' is not a number"},
+      {{"--gain", " 30"}, "--gain: ' 30' is not a number"},  // as a data file's field would be
+      {{"--noise", "0x1p-3 "}, "--noise: '0x1p-3 ' is not a number"},
       {{"--order", "3x"}, "--order: '3x' is not a number"},
       {{"--duration", "-2"}, "--duration: -2 must be a positive number"},
       {{"--solver-step", "0"}, "--solver-step: 0 must be a positive number"},

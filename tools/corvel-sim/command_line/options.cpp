@@ -3,6 +3,7 @@
 #include "common/csv_text.h"
 #include "input/missing_samples.h"
 
+#include "common/field_words.h"
 #include "common/number_text.h"
 #include "tune/tune_check.h"
 
@@ -19,11 +20,9 @@
 namespace corvel::sim {
 
 double parse_number(const std::string& option, const std::string& text) {
-  char* end = nullptr;
-  const double value = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size()) {
-    throw UsageError(option + ": '" + text + "' is not a number");
-  }
+  // The one strict reader of a number, a data file's fields' too.
+  double value = 0.0;
+  if (!read_number(text, &value)) throw UsageError(option + ": '" + text + "' is not a number");
   return value;
 }
 
@@ -56,10 +55,7 @@ void refuse_broken(const SimOptions& o, const std::string& field, const std::str
 }
 
 // A description's field as its option, time_tolerance as --time-tolerance.
-std::string option_of(std::string field) {
-  std::replace(field.begin(), field.end(), '_', '-');
-  return "--" + field;
-}
+std::string option_of(const std::string& field) { return field_name(FieldWords::kOptions, field); }
 
 // A refusal of what the options describe together, in the options' words.
 std::string said_on_command_line(const Refusal& refusal, const SimOptions& o) {

@@ -59,8 +59,9 @@ std::string tune_command_line(const SimOptions& options);
 // safe characters, else in single quotes.
 std::string shell_quoted(const std::string& word);
 
-// Strict number reading for option values: the whole text must be a number
-// as strtod reads it. Throws UsageError("--option: 'text' is not a number").
+// Strict number reading for option values, as a data file's fields are read
+// (read_number: the whole text one number, no blanks around it). Throws
+// UsageError("--option: 'text' is not a number").
 double parse_number(const std::string& option, const std::string& text);
 std::vector<double> parse_number_list(const std::string& option, const std::string& text);
 

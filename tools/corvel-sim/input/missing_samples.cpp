@@ -12,8 +12,8 @@ namespace {
 
 class GapFilledRecord : public Record {
  public:
-  GapFilledRecord(std::unique_ptr<Record> inner, MissingSamples how, bool as_keyword)
-      : inner_(std::move(inner)), how_(how), as_keyword_(as_keyword), channels_(inner_->channels()) {
+  GapFilledRecord(std::unique_ptr<Record> inner, MissingSamples how, FieldWords words)
+      : inner_(std::move(inner)), how_(how), words_(words), channels_(inner_->channels()) {
     shape_ = inner_->shape();
     restart_state();
   }
@@ -131,7 +131,7 @@ class GapFilledRecord : public Record {
   }
 
   std::string choice(const char* word) const {
-    return as_keyword_ ? "missing='" + std::string(word) + "'" : "--missing " + std::string(word);
+    return field_given(words_, "missing", word, true);
   }
 
   std::string signal(size_t c) const {
@@ -141,7 +141,7 @@ class GapFilledRecord : public Record {
 
   std::unique_ptr<Record> inner_;
   MissingSamples how_;
-  bool as_keyword_;
+  FieldWords words_;
   size_t channels_;
   std::deque<Row> ahead_;
   size_t pulled_ = 0;  // rows read from the record
@@ -178,9 +178,9 @@ bool read_missing_word(const std::string& word, MissingSamples* how) {
   return false;
 }
 
-std::unique_ptr<Record> with_gaps_filled(std::unique_ptr<Record> record, MissingSamples how, bool as_keyword) {
+std::unique_ptr<Record> with_gaps_filled(std::unique_ptr<Record> record, MissingSamples how, FieldWords words) {
   if (how == MissingSamples::kKeep) return record;
-  return std::make_unique<GapFilledRecord>(std::move(record), how, as_keyword);
+  return std::make_unique<GapFilledRecord>(std::move(record), how, words);
 }
 
 }  // namespace corvel::sim

@@ -40,8 +40,8 @@ void TimeGrid::add(double t, const std::string& where_prefix) {
                          " s after the one before, where " +
                          (step_ > 0.0 ? "the record's step (its span over its samples) is " + digits(step_, "%.9g") + " s"
                                       : "the first two are " + digits(first_step_, "%.9g") + " s apart") +
-                         ": the time column must rise by one constant step (within --time-tolerance " +
-                         digits(tolerance_, "%g") + " of it)";
+                         ": the time column must rise by one constant step (within " +
+                         field_given(words_, "time_tolerance", digits(tolerance_, "%g")) + " of it)";
       }
     }
   }
@@ -105,7 +105,8 @@ class CsvRecord : public Record {
   CsvRecord(const RecordSource& o, double sample_time)
       : reader_(open_csv_file(o.input, {o.column, o.time_column}, o.decimal_comma)),
         tolerance_(o.time_tolerance),
-        grid_(tolerance_),
+        grid_words_(o.words),
+        grid_(tolerance_, 0.0, o.words),
         read_ahead_(o.helper_threads) {
     shape_.description = o.input;
     std::error_code no_size;
@@ -157,7 +158,7 @@ class CsvRecord : public Record {
   void restart() override {
     stop_reading();
     reader_->rewind();
-    grid_ = TimeGrid(tolerance_, shape_.step);
+    grid_ = TimeGrid(tolerance_, shape_.step, grid_words_);
     taken_ = RowBlock();
     next_taken_ = 0;
     rows_taken_ = 0;
@@ -298,7 +299,7 @@ class CsvRecord : public Record {
 
   // Every row read and checked now.
   void read_all(const RecordSource& o, double sample_time, double step) {
-    TimeGrid grid(o.time_tolerance, step);
+    TimeGrid grid(o.time_tolerance, step, o.words);
     std::vector<FiniteRms> rms(channels_);
     CsvRow row;
     size_t count = 0;
@@ -334,6 +335,7 @@ class CsvRecord : public Record {
   const double* values_ = nullptr;  // the signals of the row last returned, when there are several
   bool timed_ = false;
   double tolerance_ = 0.0;
+  FieldWords grid_words_;
   TimeGrid grid_;
   CsvRow first_, last_;  // as the shape was found
   CsvRow row_;
@@ -416,7 +418,8 @@ class MatRecord : public Record {
       shape_.clean_rms.push_back(rms.value());
     }
     if (!t.empty()) {
-      TimeGrid grid(o.time_tolerance, t.size() >= 2 ? (t.back() - t.front()) / static_cast<double>(t.size() - 1) : 0.0);
+      TimeGrid grid(o.time_tolerance, t.size() >= 2 ? (t.back() - t.front()) / static_cast<double>(t.size() - 1) : 0.0,
+                    o.words);
       for (size_t k = 0; k < t.size(); ++k) {
         grid.add_lazy(t[k], [&] { return o.input + ": " + place(time_where_, k + 1) + ": "; });
       }
@@ -552,7 +555,8 @@ class ArrayRecord : public Record {
     if (a.times != nullptr) {
       // The same rule as a file's time column: a constant step within the tolerance.
       TimeGrid grid(o.time_tolerance,
-                    a.count >= 2 ? (a.times[a.count - 1] - a.times[0]) / static_cast<double>(a.count - 1) : 0.0);
+                    a.count >= 2 ? (a.times[a.count - 1] - a.times[0]) / static_cast<double>(a.count - 1) : 0.0,
+                    o.words);
       for (size_t k = 0; k < a.count; ++k) {
         grid.add_lazy(a.times[k], [&] { return a.description + ": time stamp " + std::to_string(k + 1) + ": "; });
       }
@@ -602,7 +606,7 @@ std::unique_ptr<Record> with_noise(std::unique_ptr<Record> record, const RecordS
 
 std::unique_ptr<Record> open_samples(const SampleArray& samples, const RecordSource& source) {
   return with_noise(
-      with_gaps_filled(std::make_unique<ArrayRecord>(samples, source), source.missing, source.missing_as_keyword), source);
+      with_gaps_filled(std::make_unique<ArrayRecord>(samples, source), source.missing, source.words), source);
 }
 
 std::unique_ptr<Record> open_record(const RecordSource& o, double sample_time) {
@@ -622,7 +626,7 @@ std::unique_ptr<Record> open_record(const RecordSource& o, double sample_time) {
     }
     record = std::make_unique<CsvRecord>(o, sample_time);
   }
-  return with_noise(with_gaps_filled(std::move(record), o.missing, o.missing_as_keyword), o);
+  return with_noise(with_gaps_filled(std::move(record), o.missing, o.words), o);
 }
 
 }  // namespace corvel::sim

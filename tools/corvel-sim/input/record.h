@@ -11,6 +11,7 @@
 
 #include "common/file_kinds.h"
 #include "input/csv_input.h"
+#include "common/field_words.h"
 #include "input/record_source.h"
 #include "input/signals.h"
 
@@ -25,8 +26,9 @@ namespace corvel::sim {
 // (twice it), so that 1.7e9 s + k ms, written to the millisecond, is regular.
 class TimeGrid {
  public:
-  explicit TimeGrid(double tolerance, double step = 0.0)
-      : tolerance_(tolerance), step_(step > 0.0 && std::isfinite(step) ? step : 0.0) {}
+  // `words`: how a refusal names the tolerance (--time-tolerance, time_tolerance=).
+  explicit TimeGrid(double tolerance, double step = 0.0, FieldWords words = FieldWords::kOptions)
+      : tolerance_(tolerance), step_(step > 0.0 && std::isfinite(step) ? step : 0.0), words_(words) {}
   // `where` names the sample in a message, as "file:line: ". A time that is
   // not finite or does not come after the one before throws InputError at
   // once; a step that strays is kept if it strays the most so far, and the
@@ -67,6 +69,7 @@ class TimeGrid {
   size_t count_ = 0;
   double first_ = 0.0, last_ = 0.0, first_step_ = 0.0;
   size_t strays_ = 0;
+  FieldWords words_;
   double worst_ = 0.0;  // the largest stray |step - reference|
   std::string worst_message_;
 };

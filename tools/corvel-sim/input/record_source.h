@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/field_words.h"
 #include "input/signals.h"
 
 namespace corvel::sim {
@@ -33,7 +34,7 @@ struct RecordSource {
   bool snr_given = false;
   std::uint64_t seed = 1;
   MissingSamples missing = MissingSamples::kKeep;
-  bool missing_as_keyword = false;  // a refusal says missing='hold' (Python), not --missing hold
+  FieldWords words = FieldWords::kOptions;  // how its refusals name the fields (--missing hold, missing='hold')
   bool decimal_comma = false;  // a CSV file's numbers are written 12,5 (else found from the file)
   // A CSV file read ahead (and a run's CSV log formatted) on threads of their
   // own: off where every core already runs a worker of its own.

@@ -8,6 +8,12 @@
 
 namespace corvel::sim {
 
+// The time of sample `k` of a record whose samples are `step` seconds apart
+// from `t0`: k steps on the engine's clock, from the record's start. Every
+// score, span and door takes a sample's time so (a record's own time stamp,
+// where it has one, is what its log shows).
+inline double sample_time(double t0, double step, size_t k) { return t0 + static_cast<double>(k) * step; }
+
 struct SampleSpan {
   size_t first, last;  // sample indices from 0, first <= last
 };

@@ -6,6 +6,7 @@
 #include "common/number_text.h"
 #include "host/engine.h"
 #include "host/sample_hits.h"
+#include "run/sample_span.h"
 
 namespace corvel::sim {
 
@@ -151,7 +152,7 @@ RunShape plan_run(const RunDescription& o, const Record& record, std::vector<std
                      std::to_string(count) + " rows");
   }
   shape.first_t = record.t0();
-  shape.last_t = record.t0() + static_cast<double>(last_row) * record.step();
+  shape.last_t = sample_time(record.t0(), record.step(), last_row);
   return shape;
 }
 
@@ -184,7 +185,7 @@ void simulate(host::MexFunction entry, const RunDescription& o, Record& record, 
       filled[c] = record.filled(c) ? 1 : 0;
       const double current = c == 0 ? first_signal : record.value(c);
       if (!first[c].seen && !std::isfinite(current)) {
-        first[c] = {true, record.where(), record.t0() + static_cast<double>(k) * record.step(), current, c};
+        first[c] = {true, record.where(), sample_time(record.t0(), record.step(), static_cast<size_t>(k)), current, c};
         if (on_non_finite) on_non_finite(first[c]);
       }
       return current;

@@ -35,10 +35,10 @@ void check_input(const Input& input, double warmup_end) {
     throw TuneError(input.description + ": the signal is constant (" + short_number(*lo) +
                     "): every gain predicts it exactly, so the data cannot choose one");
   }
-  const double end = input.t0 + static_cast<double>(input.u.size() - 1) * input.solver_step;
+  const double end = sample_time(input.t0, input.solver_step, input.u.size() - 1);
   size_t scored = 0;
   for (size_t k = 0; k < input.u.size(); ++k) {
-    if (input.t0 + static_cast<double>(k) * input.solver_step >= warmup_end) ++scored;
+    if (sample_time(input.t0, input.solver_step, k) >= warmup_end) ++scored;
   }
   if (scored < kMinScoredSamples) {
     throw TuneError("the record ends at t = " + short_number(end) + " s, leaving " + std::to_string(scored) +
@@ -105,8 +105,9 @@ double check_tunable(const TuneDescription& options, const std::vector<Input>& i
   // The warm-up is a share of the span to the block's last sample hit, as in
   // a run of the record.
   const auto every = static_cast<size_t>(std::max(1L, steps_per_sample_hit(options.step, input.solver_step)));
-  const double last_hit = static_cast<double>((input.u.size() - 1) / every * every);
-  const double warmup_ends = warmup_end(options.warmup, input.t0, input.t0 + last_hit * input.solver_step);
+  const size_t last_hit = (input.u.size() - 1) / every * every;
+  const double warmup_ends =
+      warmup_end(options.warmup, input.t0, sample_time(input.t0, input.solver_step, last_hit));
   for (const Input& each : inputs) check_input(each, warmup_ends);
   return warmup_ends;
 }
@@ -141,7 +142,7 @@ std::vector<std::vector<Input>> search_parts(const std::vector<Input>& inputs, d
                                              std::vector<double>* part_warmup_ends) {
   const Input& first = inputs.front();
   size_t scored_from = 0;
-  while (scored_from < first.u.size() && first.t0 + static_cast<double>(scored_from) * first.solver_step < warmup_ends) {
+  while (scored_from < first.u.size() && sample_time(first.t0, first.solver_step, scored_from) < warmup_ends) {
     ++scored_from;
   }
   const size_t room = first.u.size() - scored_from - kPartSamples;
@@ -153,12 +154,11 @@ std::vector<std::vector<Input>> search_parts(const std::vector<Input>& inputs, d
       Input piece = input;
       piece.u.assign(input.u.begin() + static_cast<long>(start), input.u.begin() + static_cast<long>(start + kPartSamples));
       piece.truth.clear();  // the parts choose the gain; the whole record's runs are scored against the truth
-      piece.t0 = input.t0 + static_cast<double>(start) * input.solver_step;
+      piece.t0 = sample_time(input.t0, input.solver_step, start);
       part.push_back(std::move(piece));
     }
     parts.push_back(std::move(part));
-    part_warmup_ends->push_back(parts.back().front().t0 +
-                                static_cast<double>(kPartSamples / 3) * first.solver_step);
+    part_warmup_ends->push_back(sample_time(parts.back().front().t0, first.solver_step, kPartSamples / 3));
   }
   return parts;
 }
@@ -209,7 +209,7 @@ TuneResult tune_together(host::MexFunction entry, const TuneDescription& options
 
   size_t scored = 0;
   for (size_t k = 0; k < input.u.size(); ++k) {
-    if (input.t0 + static_cast<double>(k) * input.solver_step >= warmup_ends) ++scored;
+    if (sample_time(input.t0, input.solver_step, k) >= warmup_ends) ++scored;
   }
   const bool in_parts = !options.whole_record_search && scored > kWholeSearchSamples;
   std::vector<double> part_warmup_ends;

@@ -33,7 +33,7 @@ Input window_of(const Input& whole, double t0, double t1) {
   const auto b = static_cast<long>(span.first), e = static_cast<long>(span.last) + 1;
   part.u.assign(whole.u.begin() + b, whole.u.begin() + e);
   if (!whole.truth.empty()) part.truth.assign(whole.truth.begin() + b, whole.truth.begin() + e);
-  part.t0 = whole.t0 + static_cast<double>(span.first) * whole.solver_step;
+  part.t0 = sample_time(whole.t0, whole.solver_step, span.first);
   part.description = whole.description + " from t = " + number_text(part.t0) + " s";
   return part;
 }
