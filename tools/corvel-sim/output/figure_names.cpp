@@ -1,7 +1,6 @@
 #include "output/figure_names.h"
 
-#include <cctype>
-
+#include "output/ascii_names.h"
 #include "output/log_writer.h"
 
 namespace corvel::sim {
@@ -14,12 +13,7 @@ std::vector<std::string> figure_paths(const std::string& plot, const std::vector
   const std::string extension = has_extension ? plot.substr(dot) : "";
   std::vector<std::string> names;
   for (const std::string& signal : signals) {
-    std::string name;
-    for (const char c : signal) {
-      const auto u = static_cast<unsigned char>(c);
-      name += (std::isalnum(u) != 0 && u < 0x80) || c == '-' || c == '_' ? c : '_';
-    }
-    names.push_back(name.substr(0, 64));
+    names.push_back(ascii_name(signal, "-").substr(0, 64));
   }
   std::vector<std::string> paths;
   for (const std::string& name : unique_names(names, {}, signals, true)) paths.push_back(stem + "." + name + extension);

@@ -8,14 +8,12 @@
 
 #include "common/errors.h"
 #include "common/matio.h"
+#include "output/ascii_names.h"
 
 namespace corvel::sim {
 
 std::string mat_variable_name(const std::string& text) {
-  std::string name;
-  for (const char c : text) {
-    name += std::isalnum(static_cast<unsigned char>(c)) != 0 && static_cast<unsigned char>(c) < 0x80 ? c : '_';
-  }
+  std::string name = ascii_name(text);
   if (name.empty() || std::isalpha(static_cast<unsigned char>(name[0])) == 0) name = "x" + name;
   name = name.substr(0, 58);  // room for a suffix that makes it unique
   // A keyword of the host's language cannot name a variable it loads.
