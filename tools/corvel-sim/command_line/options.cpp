@@ -28,13 +28,7 @@ double parse_number(const std::string& option, const std::string& text) {
 
 std::vector<double> parse_number_list(const std::string& option, const std::string& text) {
   std::vector<double> values;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    values.push_back(parse_number(option, text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  for (const std::string& item : split_line(text, ',')) values.push_back(parse_number(option, item));
   return values;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/csv_text.h"
 #include "common/errors.h"
 #include "common/number_text.h"
 
@@ -58,10 +59,7 @@ std::vector<size_t> ColumnTable::signal_list(const std::string& text) const {
     if (names[i] == text) return {i};
   }
   std::vector<size_t> list;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+  for (const std::string& item : split_line(text, ',')) {
     // A range is two columns (names or numbers) joined by a dash, where the
     // whole is not a column's name.
     size_t first = 0, last = 0;
@@ -81,8 +79,6 @@ std::vector<size_t> ColumnTable::signal_list(const std::string& text) const {
     } else {
       list.push_back(index("--column", item));
     }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
   }
   return list;
 }

@@ -1,5 +1,7 @@
 #include "input/record.h"
 
+#include "common/csv_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -355,13 +357,7 @@ class MatRecord : public Record {
  public:
   MatRecord(const RecordSource& o, double sample_time) {
     shape_.description = o.input;
-    std::vector<std::string> variables;
-    for (size_t start = 0;;) {
-      const size_t comma = o.variable.find(',', start);
-      variables.push_back(o.variable.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+    const std::vector<std::string> variables = split_line(o.variable, ',');
     std::vector<double> t;
     // --time-column naming a variable (save rec.mat t u): the signal is a
     // vector, as in a list of them.
