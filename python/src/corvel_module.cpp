@@ -638,6 +638,19 @@ py::dict tune_result(const sim::TuneResult& r) {
   return d;
 }
 
+// A tuning's description from the package's arguments.
+sim::TuneDescription tune_description(int first_order, int last_order, double gain_low, double gain_high, int jobs,
+                                      double warmup) {
+  sim::TuneDescription d;
+  d.first_order = first_order;
+  d.last_order = last_order;
+  d.gain_low = gain_low;
+  d.gain_high = gain_high;
+  d.jobs = jobs;
+  d.warmup = warmup;
+  return d;
+}
+
 // Each channel alone and, for several, all together: corvel-sim tune's search
 // and score on the same samples.
 py::dict tune(const Array& u, double dt, int first_order, int last_order, double gain_low, double gain_high, int jobs,
@@ -659,14 +672,8 @@ py::dict tune(const Array& u, double dt, int first_order, int last_order, double
       const Outcome done = outcome_of([&] {
         std::unique_ptr<sim::Record> record = sim::open_samples(sample_array(s, dt, times), source);
         const std::vector<sim::Input> inputs = sim::read_inputs(*record);
-        sim::TuneDescription d;
+        sim::TuneDescription d = tune_description(first_order, last_order, gain_low, gain_high, jobs, warmup);
         d.step = -1.0;
-        d.warmup = warmup;
-        d.first_order = first_order;
-        d.last_order = last_order;
-        d.gain_low = gain_low;
-        d.gain_high = gain_high;
-        d.jobs = jobs;
         sim::RecordTuning tuning = sim::tune_record(hold.entry(), d, inputs, look);
         each = std::move(tuning.each);
         together = std::move(tuning.together);
@@ -764,19 +771,13 @@ PYBIND11_MODULE(_corvel, m) {
       "check",
       [](double noise, std::optional<double> snr, double warmup, double time_tolerance, int first_order,
          int last_order, double gain_low, double gain_high, int jobs) -> py::object {
-        sim::TuneDescription d;
+        sim::TuneDescription d = tune_description(first_order, last_order, gain_low, gain_high, jobs, warmup);
         d.noise = noise;
         if (snr) {
           d.snr_db = *snr;
           d.snr_given = true;
         }
-        d.warmup = warmup;
         d.time_tolerance = time_tolerance;
-        d.first_order = first_order;
-        d.last_order = last_order;
-        d.gain_low = gain_low;
-        d.gain_high = gain_high;
-        d.jobs = jobs;
         const std::optional<sim::Refusal> refusal = sim::check_tune(d);
         if (!refusal) return py::none();
         return py::make_tuple(refusal->fields, refusal->rule);

@@ -14,7 +14,7 @@
 #include "common/number_text.h"
 #include "output/log_writer.h"
 #include "output/output_file.h"
-#include "support/scratch.h"
+#include "support/folder_test.h"
 
 namespace corvel::sim {
 namespace {
@@ -60,14 +60,8 @@ TEST(LogColumns, AWrongChoiceSaysWhy) {
   for (const Case& c : cases) EXPECT_EQ(log_columns_problem(c.wanted, names), c.problem) << joined(c.wanted);
 }
 
-class LogOfColumns : public ::testing::Test {
+class LogOfColumns : public test::FolderTest {
  protected:
-  void SetUp() override {
-    dir_ = test::scratch_folder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   // The log of `rows` (t, u, error, z0, d1, d2 each) written with `style`,
   // the same with and without a thread of its own for the text.
   std::string log_of(const std::vector<LogRow>& rows, const std::vector<std::string>& channels, bool multirate,
@@ -93,7 +87,6 @@ class LogOfColumns : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  fs::path dir_;
 };
 
 TEST_F(LogOfColumns, KeepsTheChosenColumnsInTheLogsOrder) {

@@ -21,7 +21,7 @@
 
 #include "common/errors.h"
 #include "output/output_file.h"
-#include "support/scratch.h"
+#include "support/folder_test.h"
 
 namespace corvel::sim {
 namespace {
@@ -34,14 +34,8 @@ int process_id() { return _getpid(); }
 int process_id() { return static_cast<int>(::getpid()); }
 #endif
 
-class Outputs : public ::testing::Test {
+class Outputs : public test::FolderTest {
  protected:
-  void SetUp() override {
-    dir_ = test::scratch_folder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -51,7 +45,6 @@ class Outputs : public ::testing::Test {
   }
   static void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
-  fs::path dir_;
 };
 
 TEST_F(Outputs, ReplaceTogetherAtTheEndAndKeepTheirPermissions) {
