@@ -97,13 +97,22 @@ void parse_span(const std::string& option, const std::string& text, double* star
 // flag), its help (lines after the first indented by the table), and what it
 // sets.
 using Setter = std::function<void(const std::string& option, const std::string& value)>;
+// What an option means something only with: recorded data, the built-in
+// signal, several recordings, or one.
+enum class Needs { kAnything, kInput, kBuiltIn, kFleet, kOneRecording };
 struct OptionEntry {
   const char* name;
   const char* alias;     // the block's own name for it, or null
   const char* argument;  // null: a flag, taking no value
   const char* help;
   Setter set;
+  Needs needs = Needs::kAnything;
 };
+
+OptionEntry only(Needs needs, OptionEntry entry) {
+  entry.needs = needs;
+  return entry;
+}
 
 struct OptionGroup {
   const char* title;
@@ -122,22 +131,22 @@ OptionGroup recorded_data(SimOptions& o) {
               if (o.inputs.empty()) o.input = v;
               o.inputs.push_back(v);
             }},
-           {"--column", nullptr, "NAME|N|LIST|all",
+           only(Needs::kInput, {"--column", nullptr, "NAME|N|LIST|all",
             "the signal's column, by header name or number from 1;\nor a list (a,b or 2-7) or all: a block each (tune: each\nalone, then one gain and order for all)",
-            [&](auto&, auto& v) { o.column = v; }},
-           {"--time-column", nullptr, "NAME|N|none",
+            [&](auto&, auto& v) { o.column = v; }}),
+           only(Needs::kInput, {"--time-column", nullptr, "NAME|N|none",
             "the time column (default: the first column, when the\nsignal is another one; none for one column)",
-            [&](auto&, auto& v) { o.time_column = v; }},
-           {"--variable", nullptr, "NAME|LIST",
+            [&](auto&, auto& v) { o.time_column = v; }}),
+           only(Needs::kInput, {"--variable", nullptr, "NAME|LIST",
             "the MAT-file variable (default: its only candidate);\na run takes a list a,b,c of vectors: a block each",
-            [&](auto&, auto& v) { o.variable = v; }},
-           {"--time-tolerance", nullptr, "R",
+            [&](auto&, auto& v) { o.variable = v; }}),
+           only(Needs::kInput, {"--time-tolerance", nullptr, "R",
             "how far (relative) each time step may stray from the first\none (default 1e-6, which a kHz log printed "
             "as %.3f meets)",
             [&](auto& k, auto& v) {
               o.time_tolerance = parse_number(k, v);
               refuse_broken(o, "time_tolerance", k, v);
-            }},
+            }}),
            {"--missing", nullptr, "HOW",
             "a missing sample (an empty cell, or NaN): refuse (default:\nthe gap is named), hold (the last sample "
             "repeated), interpolate\n(a line between the samples around the gap) or keep (NaN\nto the block: every "
@@ -187,23 +196,23 @@ OptionGroup recorded_data(SimOptions& o) {
 
 OptionGroup builtin_signal(SimOptions& o) {
   return {"The built-in signal (when no file is given)",
-          {{"--signal", nullptr, "KIND",
+          {only(Needs::kBuiltIn, {"--signal", nullptr, "KIND",
             "sine, poly, chirp or expsin (default sine):\n"
             "  sine    A sin(2 pi f t + phase)\n"
             "  poly    c0 + c1 t + c2 t^2 + ...  (--coefficients)\n"
             "  chirp   A sin(2 pi (f t + (f1 - f) t^2 / (2 T))), f to f1 over T\n"
             "  expsin  A e^t sin 5t",
-            [&](auto&, auto& v) { o.signal.kind = v; }},
-           {"--amplitude", nullptr, "A", "(default 1)", [&](auto& k, auto& v) { o.signal.amplitude = parse_number(k, v); }},
-           {"--frequency", nullptr, "F", "Hz, sine and chirp start (default 1)",
-            [&](auto& k, auto& v) { o.signal.frequency = parse_number(k, v); }},
-           {"--phase", nullptr, "P", "rad, sine (default 0)", [&](auto& k, auto& v) { o.signal.phase = parse_number(k, v); }},
-           {"--end-frequency", nullptr, "F1", "Hz, chirp end (default 5)",
-            [&](auto& k, auto& v) { o.signal.end_frequency = parse_number(k, v); }},
-           {"--coefficients", nullptr, "LIST", "poly, comma-separated from c0 (default 1,1,-0.5,0.25)",
-            [&](auto& k, auto& v) { o.signal.coefficients = parse_number_list(k, v); }},
-           {"--duration", nullptr, "T", "seconds of built-in signal (default 10)",
-            [&](auto& k, auto& v) { o.duration = positive(k, v); }}},
+            [&](auto&, auto& v) { o.signal.kind = v; }}),
+           only(Needs::kBuiltIn, {"--amplitude", nullptr, "A", "(default 1)", [&](auto& k, auto& v) { o.signal.amplitude = parse_number(k, v); }}),
+           only(Needs::kBuiltIn, {"--frequency", nullptr, "F", "Hz, sine and chirp start (default 1)",
+            [&](auto& k, auto& v) { o.signal.frequency = parse_number(k, v); }}),
+           only(Needs::kBuiltIn, {"--phase", nullptr, "P", "rad, sine (default 0)", [&](auto& k, auto& v) { o.signal.phase = parse_number(k, v); }}),
+           only(Needs::kBuiltIn, {"--end-frequency", nullptr, "F1", "Hz, chirp end (default 5)",
+            [&](auto& k, auto& v) { o.signal.end_frequency = parse_number(k, v); }}),
+           only(Needs::kBuiltIn, {"--coefficients", nullptr, "LIST", "poly, comma-separated from c0 (default 1,1,-0.5,0.25)",
+            [&](auto& k, auto& v) { o.signal.coefficients = parse_number_list(k, v); }}),
+           only(Needs::kBuiltIn, {"--duration", nullptr, "T", "seconds of built-in signal (default 10)",
+            [&](auto& k, auto& v) { o.duration = positive(k, v); }})},
           nullptr};
 }
 
@@ -245,11 +254,11 @@ OptionGroup fleet_options(SimOptions& o, Subcommand subcommand) {
             "each recording's outputs under DIR, in its own folders\n(rig/a.csv: DIR/rig/a.est.csv, DIR/rig/a.plot.svg; tune:\n"
             "DIR/rig/a.tune.svg), and DIR/summary.csv",
             [&](auto&, auto& v) { o.out_dir = v; }},
-           {"--jobs", nullptr, "N", "recordings run at once, each in a process of its own\n(default 1); the same outputs for any N",
-            [&](auto& k, auto& v) { o.jobs = parse_jobs(o, k, v); }},
-           {"--force", nullptr, nullptr, "run every recording again, even where its outputs are current",
-            [&](auto&, auto&) { o.force = true; }},
-           {"--shard", nullptr, "I/N",
+           only(Needs::kFleet, {"--jobs", nullptr, "N", "recordings run at once, each in a process of its own\n(default 1); the same outputs for any N",
+            [&](auto& k, auto& v) { o.jobs = parse_jobs(o, k, v); }}),
+           only(Needs::kFleet, {"--force", nullptr, nullptr, "run every recording again, even where its outputs are current",
+            [&](auto&, auto&) { o.force = true; }}),
+           only(Needs::kFleet, {"--shard", nullptr, "I/N",
             "only the recordings i (from 0, in the list's order) with\ni % N == I, and no summary: one task of a Slurm array",
             [&](auto& k, auto& v) {
               const size_t slash = v.find('/');
@@ -260,10 +269,10 @@ OptionGroup fleet_options(SimOptions& o, Subcommand subcommand) {
               }
               o.shard_index = static_cast<int>(i);
               o.shard_count = static_cast<int>(n);
-            }},
-           {"--summary-only", nullptr, nullptr,
+            }}),
+           only(Needs::kFleet, {"--summary-only", nullptr, nullptr,
             "run nothing: DIR/summary.csv from what earlier runs left\n(a Slurm array's last step)",
-            [&](auto&, auto&) { o.summary_only = true; }},
+            [&](auto&, auto&) { o.summary_only = true; }}),
            {"--quiet", nullptr, nullptr,
             "no progress on standard error: a fleet shows k/N recordings,\nfailures, samples a second and the time "
             "left (on a terminal\none line in place, else a line about every 10 s); a run\nof one recording its bar",
@@ -340,10 +349,10 @@ Table run_table(SimOptions& o) {
                o.plot = v;
                o.plot_given = true;
              }},
-            {"--plot-window", nullptr, "T0:T1",
+            only(Needs::kOneRecording, {"--plot-window", nullptr, "T0:T1",
              "plot only the span from T0 to T1 seconds (every sample of\nit, where a long record is otherwise drawn "
              "as ranges)",
-             [&](auto& k, auto& v) { parse_span(k, v, &o.plot_window_start, &o.plot_window_end); }},
+             [&](auto& k, auto& v) { parse_span(k, v, &o.plot_window_start, &o.plot_window_end); }}),
             {"--plot-panels", nullptr, "LIST",
              "the panels to draw, of u (with z0), e (the error output)\nand d1..dn; default all (u,e,d1,d2 for a "
              "report's figure)",
@@ -363,8 +372,8 @@ Table run_table(SimOptions& o) {
                o.plot.clear();
                o.plot_given = true;
              }},
-            {"--trace", nullptr, "FILE", "the host's call trace (- for standard error)",
-             [&](auto&, auto& v) { o.trace = v; }}},
+            only(Needs::kOneRecording, {"--trace", nullptr, "FILE", "the host's call trace (- for standard error)",
+             [&](auto&, auto& v) { o.trace = v; }})},
            "  Outputs never replace the input, a device (/dev/null, /dev/stdout) or a\n"
            "  FIFO: those are written in place; a link is kept and its target replaced.\n"
            "  For a built-in signal, a table of the RMS error of every estimate against the\n"
@@ -532,8 +541,16 @@ SimOptions parse_options(const std::vector<std::string>& args, Subcommand subcom
     o.typed.emplace_back(name, value);
   }
   if (const std::optional<Refusal> refusal = check_tune(o)) throw UsageError(said_on_command_line(*refusal, o));
-  const bool fleet_only_given = (subcommand == Subcommand::kRun && o.given.count("--jobs") != 0) || o.force ||
-                                o.shard_count != 0 || o.summary_only;
+  // What each option means something only with, from the table.
+  const auto given_needing = [&](Needs needs) {
+    std::vector<std::string> names;
+    for (const OptionGroup& group : table) {
+      for (const OptionEntry& entry : group.options) {
+        if (entry.needs == needs && o.given.count(entry.name) != 0) names.push_back(entry.name);
+      }
+    }
+    return names;
+  };
   if (o.fleet()) {
     if (o.out_dir.empty()) {
       throw UsageError(std::string("several recordings need --out-dir DIR for their outputs (") +
@@ -542,30 +559,31 @@ SimOptions parse_options(const std::vector<std::string>& args, Subcommand subcom
     if (o.given.count("--out") != 0) {
       throw UsageError("--out names one file; a fleet writes a log for each recording under --out-dir " + o.out_dir);
     }
-    if (o.given.count("--plot-window") != 0 || o.given.count("--trace") != 0) {
-      throw UsageError(std::string(o.given.count("--trace") != 0 ? "--trace" : "--plot-window") +
-                       " is for one recording, not a fleet");
+    if (const std::vector<std::string> one = given_needing(Needs::kOneRecording); !one.empty()) {
+      throw UsageError(one.back() + " is for one recording, not a fleet");
     }
-  } else if (fleet_only_given) {
-    throw UsageError(std::string(subcommand == Subcommand::kRun ? "--jobs, " : "") +
-                     "--force, --shard and --summary-only are for several recordings (with --out-dir DIR)");
+  } else if (!given_needing(Needs::kFleet).empty()) {
+    std::vector<std::string> all;  // every option of several recordings, named together
+    for (const OptionGroup& group : table) {
+      for (const OptionEntry& entry : group.options) {
+        if (entry.needs == Needs::kFleet) all.push_back(entry.name);
+      }
+    }
+    std::string list;
+    for (size_t k = 0; k < all.size(); ++k) list += (k == 0 ? "" : k + 1 == all.size() ? " and " : ", ") + all[k];
+    throw UsageError(list + " are for several recordings (with --out-dir DIR)");
   }
   const bool recorded = !o.input.empty() || !o.inputs_from.empty();
   if (recorded) {
     // Options that only shape a built-in signal mean nothing for recorded data.
-    for (const char* only_builtin :
-         {"--signal", "--amplitude", "--frequency", "--phase", "--end-frequency", "--coefficients", "--duration"}) {
-      if (o.given.count(only_builtin) != 0) {
-        throw UsageError(std::string(only_builtin) + " shapes the built-in signal and means nothing with --input " +
-                         (o.input.empty() ? o.inputs_from : o.input));
-      }
+    if (const std::vector<std::string> shaping = given_needing(Needs::kBuiltIn); !shaping.empty()) {
+      throw UsageError(shaping.front() + " shapes the built-in signal and means nothing with --input " +
+                       (o.input.empty() ? o.inputs_from : o.input));
     }
     // Every row is a sample unless the user asks for another sample time.
     if (o.given.count("--step") == 0) o.step = -1.0;
-  } else {
-    for (const char* only_input : {"--column", "--time-column", "--variable", "--time-tolerance"}) {
-      if (o.given.count(only_input) != 0) throw UsageError(std::string(only_input) + " needs --input FILE");
-    }
+  } else if (const std::vector<std::string> reading = given_needing(Needs::kInput); !reading.empty()) {
+    throw UsageError(reading.front() + " needs --input FILE");
   }
   if (subcommand == Subcommand::kTune && !o.steps.empty()) {
     throw UsageError("--step: corvel-sim tune takes one sample time, not a list (a run of several columns takes one "
