@@ -122,6 +122,30 @@ struct OptionGroup {
 
 using Table = std::vector<OptionGroup>;
 
+// The setters of the table's typed entries: a number, a positive number, a
+// number the description's rules check, a text, a flag, a span T0:T1.
+Setter number_into(double& field) {
+  return [&field](const std::string& k, const std::string& v) { field = parse_number(k, v); };
+}
+Setter positive_into(double& field) {
+  return [&field](const std::string& k, const std::string& v) { field = positive(k, v); };
+}
+Setter ruled_number(SimOptions& o, double& field, const char* rule_field) {
+  return [&o, &field, rule_field](const std::string& k, const std::string& v) {
+    field = parse_number(k, v);
+    refuse_broken(o, rule_field, k, v);
+  };
+}
+Setter text_into(std::string& field) {
+  return [&field](const std::string&, const std::string& v) { field = v; };
+}
+Setter flag_into(bool& field) {
+  return [&field](const std::string&, const std::string&) { field = true; };
+}
+Setter span_into(double& start, double& end) {
+  return [&start, &end](const std::string& k, const std::string& v) { parse_span(k, v, &start, &end); };
+}
+
 // The groups both subcommands share: the input, the built-in signal, the
 // simulation.
 OptionGroup recorded_data(SimOptions& o) {
@@ -133,20 +157,17 @@ OptionGroup recorded_data(SimOptions& o) {
             }},
            only(Needs::kInput, {"--column", nullptr, "NAME|N|LIST|all",
             "the signal's column, by header name or number from 1;\nor a list (a,b or 2-7) or all: a block each (tune: each\nalone, then one gain and order for all)",
-            [&](auto&, auto& v) { o.column = v; }}),
+            text_into(o.column)}),
            only(Needs::kInput, {"--time-column", nullptr, "NAME|N|none",
             "the time column (default: the first column, when the\nsignal is another one; none for one column)",
-            [&](auto&, auto& v) { o.time_column = v; }}),
+            text_into(o.time_column)}),
            only(Needs::kInput, {"--variable", nullptr, "NAME|LIST",
             "the MAT-file variable (default: its only candidate);\na run takes a list a,b,c of vectors: a block each",
-            [&](auto&, auto& v) { o.variable = v; }}),
+            text_into(o.variable)}),
            only(Needs::kInput, {"--time-tolerance", nullptr, "R",
             "how far (relative) each time step may stray from the first\none (default 1e-6, which a kHz log printed "
             "as %.3f meets)",
-            [&](auto& k, auto& v) {
-              o.time_tolerance = parse_number(k, v);
-              refuse_broken(o, "time_tolerance", k, v);
-            }}),
+            ruled_number(o, o.time_tolerance, "time_tolerance")}),
            {"--missing", nullptr, "HOW",
             "a missing sample (an empty cell, or NaN): refuse (default:\nthe gap is named), hold (the last sample "
             "repeated), interpolate\n(a line between the samples around the gap) or keep (NaN\nto the block: every "
@@ -159,12 +180,9 @@ OptionGroup recorded_data(SimOptions& o) {
            {"--decimal-comma", nullptr, nullptr,
             "numbers written 12,5 with ';' between fields: read so (found\nalone where a file has ';' or tabs), and "
             "the CSV log\nwritten so, for a spreadsheet in such a locale",
-            [&](auto&, auto&) { o.decimal_comma = true; }},
+            flag_into(o.decimal_comma)},
            {"--noise", nullptr, "SIGMA", "add Gaussian noise of this standard deviation (to a file's\nsignal too)",
-            [&](auto& k, auto& v) {
-              o.noise = parse_number(k, v);
-              refuse_broken(o, "noise", k, v);
-            }},
+            ruled_number(o, o.noise, "noise")},
            {"--snr", nullptr, "DB", "or noise at this signal-to-noise ratio (clean signal's RMS)",
             [&](auto& k, auto& v) {
               o.snr_db = parse_number(k, v);
@@ -202,17 +220,17 @@ OptionGroup builtin_signal(SimOptions& o) {
             "  poly    c0 + c1 t + c2 t^2 + ...  (--coefficients)\n"
             "  chirp   A sin(2 pi (f t + (f1 - f) t^2 / (2 T))), f to f1 over T\n"
             "  expsin  A e^t sin 5t",
-            [&](auto&, auto& v) { o.signal.kind = v; }}),
-           only(Needs::kBuiltIn, {"--amplitude", nullptr, "A", "(default 1)", [&](auto& k, auto& v) { o.signal.amplitude = parse_number(k, v); }}),
+            text_into(o.signal.kind)}),
+           only(Needs::kBuiltIn, {"--amplitude", nullptr, "A", "(default 1)", number_into(o.signal.amplitude)}),
            only(Needs::kBuiltIn, {"--frequency", nullptr, "F", "Hz, sine and chirp start (default 1)",
-            [&](auto& k, auto& v) { o.signal.frequency = parse_number(k, v); }}),
-           only(Needs::kBuiltIn, {"--phase", nullptr, "P", "rad, sine (default 0)", [&](auto& k, auto& v) { o.signal.phase = parse_number(k, v); }}),
+            number_into(o.signal.frequency)}),
+           only(Needs::kBuiltIn, {"--phase", nullptr, "P", "rad, sine (default 0)", number_into(o.signal.phase)}),
            only(Needs::kBuiltIn, {"--end-frequency", nullptr, "F1", "Hz, chirp end (default 5)",
-            [&](auto& k, auto& v) { o.signal.end_frequency = parse_number(k, v); }}),
+            number_into(o.signal.end_frequency)}),
            only(Needs::kBuiltIn, {"--coefficients", nullptr, "LIST", "poly, comma-separated from c0 (default 1,1,-0.5,0.25)",
             [&](auto& k, auto& v) { o.signal.coefficients = parse_number_list(k, v); }}),
            only(Needs::kBuiltIn, {"--duration", nullptr, "T", "seconds of built-in signal (default 10)",
-            [&](auto& k, auto& v) { o.duration = positive(k, v); }})},
+            positive_into(o.duration)})},
           nullptr};
 }
 
@@ -229,18 +247,15 @@ OptionGroup simulation(SimOptions& o) {
             }},
            {"--solver-step", nullptr, "H",
             "the fixed solver step (default: the time column's step,\nelse P2 when positive, else 0.01)",
-            [&](auto& k, auto& v) { o.solver_step = positive(k, v); }},
+            positive_into(o.solver_step)},
            {"--variable-step", nullptr, nullptr,
             "a variable-step solver: an inherited sample time then\nbecomes continuous, which the block refuses",
-            [&](auto&, auto&) { o.variable_step = true; }},
+            flag_into(o.variable_step)},
            {"--mex", nullptr, "FILE", "the MEX file to load (default: the one beside corvel-sim)",
-            [&](auto&, auto& v) { o.mex = v; }},
+            text_into(o.mex)},
            {"--warmup", nullptr, "T",
             "seconds before the errors count (default: the first third);\nit must end within the record",
-            [&](auto& k, auto& v) {
-              o.warmup = parse_number(k, v);
-              refuse_broken(o, "warmup", k, v);
-            }}},
+            ruled_number(o, o.warmup, "warmup")}},
           nullptr};
 }
 
@@ -249,15 +264,15 @@ OptionGroup simulation(SimOptions& o) {
 OptionGroup fleet_options(SimOptions& o, Subcommand subcommand) {
   OptionGroup group{"Many recordings (a fleet): FILE FILE ..., or --inputs-from LIST",
           {{"--inputs-from", nullptr, "LIST", "the recordings, one path a line (# lines and blank lines\nskipped)",
-            [&](auto&, auto& v) { o.inputs_from = v; }},
+            text_into(o.inputs_from)},
            {"--out-dir", nullptr, "DIR",
             "each recording's outputs under DIR, in its own folders\n(rig/a.csv: DIR/rig/a.est.csv, DIR/rig/a.plot.svg; tune:\n"
             "DIR/rig/a.tune.svg), and DIR/summary.csv",
-            [&](auto&, auto& v) { o.out_dir = v; }},
+            text_into(o.out_dir)},
            only(Needs::kFleet, {"--jobs", nullptr, "N", "recordings run at once, each in a process of its own\n(default 1); the same outputs for any N",
             [&](auto& k, auto& v) { o.jobs = parse_jobs(o, k, v); }}),
            only(Needs::kFleet, {"--force", nullptr, nullptr, "run every recording again, even where its outputs are current",
-            [&](auto&, auto&) { o.force = true; }}),
+            flag_into(o.force)}),
            only(Needs::kFleet, {"--shard", nullptr, "I/N",
             "only the recordings i (from 0, in the list's order) with\ni % N == I, and no summary: one task of a Slurm array",
             [&](auto& k, auto& v) {
@@ -272,7 +287,7 @@ OptionGroup fleet_options(SimOptions& o, Subcommand subcommand) {
             }}),
            only(Needs::kFleet, {"--summary-only", nullptr, nullptr,
             "run nothing: DIR/summary.csv from what earlier runs left\n(a Slurm array's last step)",
-            [&](auto&, auto&) { o.summary_only = true; }}),
+            flag_into(o.summary_only)}),
            {"--quiet", nullptr, nullptr,
             "no progress on standard error: a fleet shows k/N recordings,\nfailures, samples a second and the time "
             "left (on a terminal\none line in place, else a line about every 10 s); a run\nof one recording its bar",
@@ -296,21 +311,21 @@ OptionGroup fleet_options(SimOptions& o, Subcommand subcommand) {
 
 OptionGroup help_and_version(SimOptions& o) {
   return {"Else",
-          {{"--help", "-h", nullptr, "this text", [&](auto&, auto&) { o.help = true; }},
-           {"--version", nullptr, nullptr, "corvel-sim's version", [&](auto&, auto&) { o.version = true; }}},
+          {{"--help", "-h", nullptr, "this text", flag_into(o.help)},
+           {"--version", nullptr, nullptr, "corvel-sim's version", flag_into(o.version)}},
           nullptr};
 }
 
 Table run_table(SimOptions& o) {
   return {{"The block's parameters",
            {{"--gain", "--P1", "L", "the differentiator gain P1 (default 20)",
-             [&](auto& k, auto& v) { o.gain = parse_number(k, v); }},
+             number_into(o.gain)},
             {"--order", "--P3", "N", "the order P3: how many derivatives, 1 to 10 (default 3)",
-             [&](auto& k, auto& v) { o.order = parse_number(k, v); }},
+             number_into(o.order)},
             {"--strict", nullptr, nullptr,
              "a non-finite sample ends the run with status 1 (otherwise\na warning: the block's states, and every "
              "estimate after\nit, become NaN)",
-             [&](auto&, auto&) { o.strict = true; }}},
+             flag_into(o.strict)}},
            "  A value the block rejects ends the run with the block's own message.\n"},
           recorded_data(o),
           builtin_signal(o),
@@ -330,7 +345,7 @@ Table run_table(SimOptions& o) {
              "  d1..dn     output 2, the estimates of the derivatives at t_k\n"
              "every number as the shortest text that reads back to the\nsame double; a .mat log holds t, u, e, z0 "
              "(N x 1) and d (N x n)",
-             [&](auto&, auto& v) { o.out = v; }},
+             text_into(o.out)},
             {"--log-columns", nullptr, "LIST",
              "log only these columns, named as the log's header names\nthem (t,d1,d2; NAME.d1 for a signal NAME of several), in\n"
              "the log's order; a .mat log's d then holds the chosen\nderivatives and run.d_orders says which",
@@ -352,7 +367,7 @@ Table run_table(SimOptions& o) {
             only(Needs::kOneRecording, {"--plot-window", nullptr, "T0:T1",
              "plot only the span from T0 to T1 seconds (every sample of\nit, where a long record is otherwise drawn "
              "as ranges)",
-             [&](auto& k, auto& v) { parse_span(k, v, &o.plot_window_start, &o.plot_window_end); }}),
+             span_into(o.plot_window_start, o.plot_window_end)}),
             {"--plot-panels", nullptr, "LIST",
              "the panels to draw, of u (with z0), e (the error output)\nand d1..dn; default all (u,e,d1,d2 for a "
              "report's figure)",
@@ -373,7 +388,7 @@ Table run_table(SimOptions& o) {
                o.plot_given = true;
              }},
             only(Needs::kOneRecording, {"--trace", nullptr, "FILE", "the host's call trace (- for standard error)",
-             [&](auto&, auto& v) { o.trace = v; }})},
+             text_into(o.trace)})},
            "  Outputs never replace the input, a device (/dev/null, /dev/stdout) or a\n"
            "  FIFO: those are written in place; a link is kept and its target replaced.\n"
            "  For a built-in signal, a table of the RMS error of every estimate against the\n"
@@ -411,7 +426,7 @@ Table tune_table(SimOptions& o) {
                o.jobs = parse_jobs(o, k, v);
              }},
             {"--window", nullptr, "T0:T1", "tune on the span from T0 to T1 seconds of a long record",
-             [&](auto& k, auto& v) { parse_span(k, v, &o.window_start, &o.window_end); }},
+             span_into(o.window_start, o.window_end)},
             {"--plot", nullptr, "FILE.svg", "error RMS against the gain, one curve per order\n(default corvel-tune.svg; .png "
              "and .pdf drawn); with\nseveral columns, FILE.COLUMN.svg for each column's own search",
              [&](auto&, auto& v) {
