@@ -174,16 +174,4 @@ int fleet_command(const SimOptions& options, Subcommand subcommand) {
   return run_fleet(fleet_description(options, subcommand));
 }
 
-std::string fleet_options_line(const SimOptions& o) {
-  static const std::set<std::string> not_deciding = {"--input",   "--inputs-from",  "--out-dir", "--jobs",
-                                                     "--force",   "--shard",        "--summary-only", "--help",
-                                                     "--version", "--quiet"};
-  std::string line;
-  for (const auto& [name, value] : o.typed) {
-    if (not_deciding.count(name) != 0) continue;
-    line += (line.empty() ? "" : " ") + name + (value.empty() ? "" : " " + shell_quoted(value));
-  }
-  return line;
-}
-
 }  // namespace corvel::sim

@@ -23,10 +23,6 @@ int tune_command(const SimOptions& options);
 FleetDescription fleet_description(const SimOptions& options, Subcommand subcommand);
 int fleet_command(const SimOptions& options, Subcommand subcommand);
 
-// The options that decide a recording's outputs, as one line: what its
-// record keeps, so that a run with other options is not taken as current.
-std::string fleet_options_line(const SimOptions& options);
-
 }  // namespace corvel::sim
 
 #endif

@@ -100,6 +100,10 @@ using Setter = std::function<void(const std::string& option, const std::string& 
 // What an option means something only with: recorded data, the built-in
 // signal, several recordings, or one.
 enum class Needs { kAnything, kInput, kBuiltIn, kFleet, kOneRecording };
+// What an option is to a command made from the typed ones: a setting of the
+// run (repeated, and deciding a recording's outputs), the recording, a
+// tuning's result (gain and order), an output, or how it all runs (neither).
+enum class Role { kSetting, kRecording, kResult, kOutput, kRunning };
 struct OptionEntry {
   const char* name;
   const char* alias;     // the block's own name for it, or null
@@ -107,10 +111,15 @@ struct OptionEntry {
   const char* help;
   Setter set;
   Needs needs = Needs::kAnything;
+  Role role = Role::kSetting;
 };
 
 OptionEntry only(Needs needs, OptionEntry entry) {
   entry.needs = needs;
+  return entry;
+}
+OptionEntry role(Role role, OptionEntry entry) {
+  entry.role = role;
   return entry;
 }
 
@@ -150,11 +159,11 @@ Setter span_into(double& start, double& end) {
 // simulation.
 OptionGroup recorded_data(SimOptions& o) {
   return {"Recorded data (FILE, or --input FILE)",
-          {{"--input", nullptr, "FILE", "the record: a .csv or a .mat file (see below); several\nrecordings: a fleet (see below)",
+          {role(Role::kRecording, {"--input", nullptr, "FILE", "the record: a .csv or a .mat file (see below); several\nrecordings: a fleet (see below)",
             [&](auto&, auto& v) {
               if (o.inputs.empty()) o.input = v;
               o.inputs.push_back(v);
-            }},
+            }}),
            only(Needs::kInput, {"--column", nullptr, "NAME|N|LIST|all",
             "the signal's column, by header name or number from 1;\nor a list (a,b or 2-7) or all: a block each (tune: each\nalone, then one gain and order for all)",
             text_into(o.column)}),
@@ -263,17 +272,17 @@ OptionGroup simulation(SimOptions& o) {
 // one tuning).
 OptionGroup fleet_options(SimOptions& o, Subcommand subcommand) {
   OptionGroup group{"Many recordings (a fleet): FILE FILE ..., or --inputs-from LIST",
-          {{"--inputs-from", nullptr, "LIST", "the recordings, one path a line (# lines and blank lines\nskipped)",
-            text_into(o.inputs_from)},
-           {"--out-dir", nullptr, "DIR",
+          {role(Role::kRunning, {"--inputs-from", nullptr, "LIST", "the recordings, one path a line (# lines and blank lines\nskipped)",
+            text_into(o.inputs_from)}),
+           role(Role::kRunning, {"--out-dir", nullptr, "DIR",
             "each recording's outputs under DIR, in its own folders\n(rig/a.csv: DIR/rig/a.est.csv, DIR/rig/a.plot.svg; tune:\n"
             "DIR/rig/a.tune.svg), and DIR/summary.csv",
-            text_into(o.out_dir)},
-           only(Needs::kFleet, {"--jobs", nullptr, "N", "recordings run at once, each in a process of its own\n(default 1); the same outputs for any N",
-            [&](auto& k, auto& v) { o.jobs = parse_jobs(o, k, v); }}),
-           only(Needs::kFleet, {"--force", nullptr, nullptr, "run every recording again, even where its outputs are current",
-            flag_into(o.force)}),
-           only(Needs::kFleet, {"--shard", nullptr, "I/N",
+            text_into(o.out_dir)}),
+           role(Role::kRunning, only(Needs::kFleet, {"--jobs", nullptr, "N", "recordings run at once, each in a process of its own\n(default 1); the same outputs for any N",
+            [&](auto& k, auto& v) { o.jobs = parse_jobs(o, k, v); }})),
+           role(Role::kRunning, only(Needs::kFleet, {"--force", nullptr, nullptr, "run every recording again, even where its outputs are current",
+            flag_into(o.force)})),
+           role(Role::kRunning, only(Needs::kFleet, {"--shard", nullptr, "I/N",
             "only the recordings i (from 0, in the list's order) with\ni % N == I, and no summary: one task of a Slurm array",
             [&](auto& k, auto& v) {
               const size_t slash = v.find('/');
@@ -284,17 +293,17 @@ OptionGroup fleet_options(SimOptions& o, Subcommand subcommand) {
               }
               o.shard_index = static_cast<int>(i);
               o.shard_count = static_cast<int>(n);
-            }}),
-           only(Needs::kFleet, {"--summary-only", nullptr, nullptr,
+            }})),
+           role(Role::kRunning, only(Needs::kFleet, {"--summary-only", nullptr, nullptr,
             "run nothing: DIR/summary.csv from what earlier runs left\n(a Slurm array's last step)",
-            flag_into(o.summary_only)}),
-           {"--quiet", nullptr, nullptr,
+            flag_into(o.summary_only)})),
+           role(Role::kRunning, {"--quiet", nullptr, nullptr,
             "no progress on standard error: a fleet shows k/N recordings,\nfailures, samples a second and the time "
             "left (on a terminal\none line in place, else a line about every 10 s); a run\nof one recording its bar",
             [&](auto&, auto&) {
               o.quiet = true;
               o.progress = false;
-            }}},
+            }})},
           "  Each recording runs as it would alone, with the same options; its outputs\n"
           "  are put in place together (all or none), with DIR/.../NAME.run.txt, which\n"
           "  records the options, the input's size and time and the results. Run again,\n"
@@ -311,17 +320,17 @@ OptionGroup fleet_options(SimOptions& o, Subcommand subcommand) {
 
 OptionGroup help_and_version(SimOptions& o) {
   return {"Else",
-          {{"--help", "-h", nullptr, "this text", flag_into(o.help)},
-           {"--version", nullptr, nullptr, "corvel-sim's version", flag_into(o.version)}},
+          {role(Role::kRunning, {"--help", "-h", nullptr, "this text", flag_into(o.help)}),
+           role(Role::kRunning, {"--version", nullptr, nullptr, "corvel-sim's version", flag_into(o.version)})},
           nullptr};
 }
 
 Table run_table(SimOptions& o) {
   return {{"The block's parameters",
-           {{"--gain", "--P1", "L", "the differentiator gain P1 (default 20)",
-             number_into(o.gain)},
-            {"--order", "--P3", "N", "the order P3: how many derivatives, 1 to 10 (default 3)",
-             number_into(o.order)},
+           {role(Role::kResult, {"--gain", "--P1", "L", "the differentiator gain P1 (default 20)",
+             number_into(o.gain)}),
+            role(Role::kResult, {"--order", "--P3", "N", "the order P3: how many derivatives, 1 to 10 (default 3)",
+             number_into(o.order)}),
             {"--strict", nullptr, nullptr,
              "a non-finite sample ends the run with status 1 (otherwise\na warning: the block's states, and every "
              "estimate after\nit, become NaN)",
@@ -333,7 +342,7 @@ Table run_table(SimOptions& o) {
           {"What it writes (each under a temporary name beside it first, put in place\n"
            "together when all are complete: a failed or interrupted run leaves none of\n"
            "them, and a file it replaces is untouched until then)",
-           {{"--out", nullptr, "FILE",
+           {role(Role::kOutput, {"--out", nullptr, "FILE",
              "the log, FILE.csv (default corvel-out.csv) or FILE.mat;\none row per sample hit, written as the host "
              "logs outputs:\nafter mdlOutputs at t.\n"
              "  t          the sample time t_k\n"
@@ -345,7 +354,7 @@ Table run_table(SimOptions& o) {
              "  d1..dn     output 2, the estimates of the derivatives at t_k\n"
              "every number as the shortest text that reads back to the\nsame double; a .mat log holds t, u, e, z0 "
              "(N x 1) and d (N x n)",
-             text_into(o.out)},
+             text_into(o.out)}),
             {"--log-columns", nullptr, "LIST",
              "log only these columns, named as the log's header names\nthem (t,d1,d2; NAME.d1 for a signal NAME of several), in\n"
              "the log's order; a .mat log's d then holds the chosen\nderivatives and run.d_orders says which",
@@ -355,7 +364,7 @@ Table run_table(SimOptions& o) {
                  if (name.empty()) throw UsageError(k + ": " + v + " names an empty column");
                }
              }},
-            {"--plot", nullptr, "FILE",
+            role(Role::kOutput, {"--plot", nullptr, "FILE",
              "FILE.svg: the signal, the error and the estimates (default\ncorvel-plot.svg), a figure with axes, grid "
              "and legends, each\npanel scaled to the samples after the warm-up, its units\nfrom the header; FILE.png "
              "or FILE.pdf: the figure drawn for\na report; FILE.html: the same as an interactive page (zoom,\npan, "
@@ -363,11 +372,11 @@ Table run_table(SimOptions& o) {
              [&](auto&, auto& v) {
                o.plot = v;
                o.plot_given = true;
-             }},
-            only(Needs::kOneRecording, {"--plot-window", nullptr, "T0:T1",
+             }}),
+            role(Role::kOutput, only(Needs::kOneRecording, {"--plot-window", nullptr, "T0:T1",
              "plot only the span from T0 to T1 seconds (every sample of\nit, where a long record is otherwise drawn "
              "as ranges)",
-             span_into(o.plot_window_start, o.plot_window_end)}),
+             span_into(o.plot_window_start, o.plot_window_end)})),
             {"--plot-panels", nullptr, "LIST",
              "the panels to draw, of u (with z0), e (the error output)\nand d1..dn; default all (u,e,d1,d2 for a "
              "report's figure)",
@@ -382,13 +391,13 @@ Table run_table(SimOptions& o) {
                  }
                }
              }},
-            {"--no-plot", nullptr, nullptr, "no plot",
+            role(Role::kOutput, {"--no-plot", nullptr, nullptr, "no plot",
              [&](auto&, auto&) {
                o.plot.clear();
                o.plot_given = true;
-             }},
-            only(Needs::kOneRecording, {"--trace", nullptr, "FILE", "the host's call trace (- for standard error)",
-             text_into(o.trace)})},
+             }}),
+            role(Role::kOutput, only(Needs::kOneRecording, {"--trace", nullptr, "FILE", "the host's call trace (- for standard error)",
+             text_into(o.trace)}))},
            "  Outputs never replace the input, a device (/dev/null, /dev/stdout) or a\n"
            "  FIFO: those are written in place; a link is kept and its target replaced.\n"
            "  For a built-in signal, a table of the RMS error of every estimate against the\n"
@@ -420,24 +429,24 @@ Table tune_table(SimOptions& o) {
                o.gain_high = b;
                refuse_broken(o, "gains", k, v);
              }},
-            {"--jobs", nullptr, "N",
+            role(Role::kRunning, {"--jobs", nullptr, "N",
              "worker processes for the block runs (default: one per\ncore); the result is the same for any N",
              [&](auto& k, auto& v) {
                o.jobs = parse_jobs(o, k, v);
-             }},
+             }}),
             {"--window", nullptr, "T0:T1", "tune on the span from T0 to T1 seconds of a long record",
              span_into(o.window_start, o.window_end)},
-            {"--plot", nullptr, "FILE.svg", "error RMS against the gain, one curve per order\n(default corvel-tune.svg; .png "
+            role(Role::kOutput, {"--plot", nullptr, "FILE.svg", "error RMS against the gain, one curve per order\n(default corvel-tune.svg; .png "
              "and .pdf drawn); with\nseveral columns, FILE.COLUMN.svg for each column's own search",
              [&](auto&, auto& v) {
                o.plot = v;
                o.plot_given = true;
-             }},
-            {"--no-plot", nullptr, nullptr, "no plot",
+             }}),
+            role(Role::kOutput, {"--no-plot", nullptr, nullptr, "no plot",
              [&](auto&, auto&) {
                o.plot.clear();
                o.plot_given = true;
-             }}},
+             }})},
            "  For each order it searches the gain (a logarithmic grid around R^(1/(n+1))/h,\n"
            "  R the signal's range, widened while the best gain is at an edge, then a\n"
            "  refinement of the best bracket) for the smallest RMS of the block's error\n"
@@ -676,22 +685,19 @@ std::string shell_quoted(const std::string& word) {
 
 namespace {
 
-// The options typed that `table` takes, less those `left_out`, as words.
-std::string typed_options(const SimOptions& options, const Table& table, const std::set<std::string>& left_out) {
+// The options typed that `table` takes, as words: those a suggested command
+// repeats (the outputs are the user's to choose again; gain and order are a
+// tuning's result).
+std::string typed_options(const SimOptions& options, const Table& table) {
   std::string words;
   for (const auto& [name, value] : options.typed) {
     const OptionEntry* entry = find_option(table, name);
-    if (left_out.count(name) != 0 || entry == nullptr) continue;
+    if (entry == nullptr || (entry->role != Role::kSetting && entry->role != Role::kRecording)) continue;
     words += " " + name;
     if (entry->argument != nullptr) words += " " + shell_quoted(value);
   }
   return words;
 }
-
-// The outputs are the user's to choose again; gain and order are a tuning's result.
-const std::set<std::string> kNotRepeated = {
-    "--gain",  "--order",   "--out",         "--plot",  "--no-plot", "--plot-window", "--trace",       "--help",
-    "--version", "--jobs", "--inputs-from", "--out-dir", "--force", "--shard",       "--summary-only", "--quiet"};
 
 }  // namespace
 
@@ -699,12 +705,25 @@ std::string run_command_line(const SimOptions& options, double gain, int order) 
   SimOptions unused;
   char tail[80];
   std::snprintf(tail, sizeof tail, " --gain %.6g --order %d", gain, order);
-  return "corvel-sim" + typed_options(options, run_table(unused), kNotRepeated) + tail;
+  return "corvel-sim" + typed_options(options, run_table(unused)) + tail;
 }
 
 std::string tune_command_line(const SimOptions& options) {
   SimOptions unused;
-  return "corvel-sim tune" + typed_options(options, table_of(Subcommand::kTune, unused), kNotRepeated);
+  return "corvel-sim tune" + typed_options(options, table_of(Subcommand::kTune, unused));
+}
+
+std::string fleet_options_line(const SimOptions& options) {
+  SimOptions unused;
+  const Table run = table_of(Subcommand::kRun, unused), tune = table_of(Subcommand::kTune, unused);
+  std::string line;
+  for (const auto& [name, value] : options.typed) {
+    const OptionEntry* entry = find_option(run, name);
+    if (entry == nullptr) entry = find_option(tune, name);
+    if (entry == nullptr || entry->role == Role::kRecording || entry->role == Role::kRunning) continue;
+    line += (line.empty() ? "" : " ") + name + (value.empty() ? "" : " " + shell_quoted(value));
+  }
+  return line;
 }
 
 }  // namespace corvel::sim

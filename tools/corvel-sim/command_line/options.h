@@ -55,6 +55,10 @@ std::string run_command_line(const SimOptions& options, double gain, int order);
 // gain looks wrong for its recording.
 std::string tune_command_line(const SimOptions& options);
 
+// The options typed that decide a recording's outputs, as one line: what its
+// record keeps, so that a run with other options is not taken as current.
+std::string fleet_options_line(const SimOptions& options);
+
 // A word as a POSIX shell reads it back unchanged: bare when it holds only
 // safe characters, else in single quotes.
 std::string shell_quoted(const std::string& word);
